@@ -1,16 +1,16 @@
 // Service pipes on Linux: Unix stream sockets under <device root>/pipe/.
 #include "platform/ServiceSocket.h"
 
+#include "platform/DeviceRoot.h"
+
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,18 +19,6 @@ namespace plat {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string DeviceRoot() {
-    const char* root = std::getenv("CORV_DEVICE_ROOT");
-    if (root != nullptr && *root != '\0') {
-        return root;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
-        return std::string(runtime) + "/corv";
-    }
-    return "/tmp/corv-" + std::to_string(::getuid());
-}
 
 // How often a wait for a free instance retries its connect.
 constexpr int kWaitRetryMs = 10;
@@ -240,11 +228,9 @@ void SocketClose(SocketHandle s) {
 bool SocketListen(const std::string& name, int backlog, SocketHandle* out, int* err) {
     *out = kNoSocket;
     *err = 0;
-    std::string root = DeviceRoot();
-    ::mkdir(root.c_str(), 0700);
-    std::string dir = root + "/pipe";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *err = errno;
+    std::string dir;
+    if (!EnsureDeviceSubfolder("pipe", &dir)) {
+        *err = errno != 0 ? errno : EACCES;
         return false;
     }
     std::string path;

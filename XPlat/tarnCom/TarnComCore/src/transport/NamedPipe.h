@@ -1,0 +1,36 @@
+// The client end of one of the device service's per-sensor pipes: connects
+// (riding out a busy pipe), then writes and reads whole byte runs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ServiceSocket.h"
+
+class NamedPipe {
+public:
+    NamedPipe() = default;
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    // Connects to path ("\\HOST\PIPE\NAME"). A pipe whose instances are all
+    // busy is waited for (1000 ms at a time, 50 attempts); any other failure
+    // ends at once. False when a connection is already held. Prints what went
+    // wrong.
+    bool Connect(const char* path);
+
+    // Writes the whole buffer; prints the error and returns false on failure.
+    bool WritePipe(const void* buffer, uint32_t length);
+
+    // Reads length bytes, after waiting up to 5000 ms for a connection to be
+    // held; prints the error and returns false on failure.
+    bool ReadPipe(void* buffer, uint32_t length);
+
+    bool HasHandle() const { return m_Handle != plat::kNoSocket; }
+
+    // Drops the connection; harmless when there is none.
+    void Close();
+
+private:
+    plat::SocketHandle m_Handle = plat::kNoSocket;
+};

@@ -1,0 +1,101 @@
+// Named locks on Linux: flock() on a file under <root>/lock/. The kernel
+// drops the lock when the holder's descriptor goes away, so a holder that
+// dies never leaves the lock stuck.
+#include "platform/NamedLock.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/DeviceRoot.h"
+
+namespace plat {
+
+namespace {
+
+// How often a bounded wait retries its non-blocking lock.
+constexpr long kRetryMs = 5;
+
+std::string FileNameFor(const std::string& name) {
+    std::string file = name;
+    for (char& c : file) {
+        if (c == '/' || c == '\\') {
+            c = '_';
+        }
+    }
+    return file;
+}
+
+long long NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PauseMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string NamedLockFilePath(const std::string& name) {
+    return DeviceRoot() + "/lock/" + FileNameFor(name);
+}
+
+LockHandle CreateNamedLock(const std::string& name) {
+    std::string folder;
+    if (name.empty() || !EnsureDeviceSubfolder("lock", &folder)) {
+        return kNoLock;
+    }
+    std::string path = folder + "/" + FileNameFor(name);
+    // Close-on-exec: a child started by the holder must not keep the lock.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd < 0 ? kNoLock : fd;
+}
+
+LockWaitResult WaitNamedLock(LockHandle lock, int timeoutMs) {
+    if (lock == kNoLock) {
+        return LockWaitResult::Failed;
+    }
+    if (timeoutMs < 0) {
+        while (flock(lock, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return LockWaitResult::Failed;
+            }
+        }
+        return LockWaitResult::Taken;
+    }
+    const long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            return LockWaitResult::Taken;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return LockWaitResult::Failed;
+        }
+        long long left = deadline - NowMs();
+        if (left <= 0) {
+            return LockWaitResult::TimedOut;
+        }
+        PauseMs(left < kRetryMs ? static_cast<long>(left) : kRetryMs);
+    }
+}
+
+void ReleaseNamedLock(LockHandle lock) {
+    if (lock != kNoLock) {
+        flock(lock, LOCK_UN);
+    }
+}
+
+void CloseNamedLock(LockHandle lock) {
+    if (lock != kNoLock) {
+        close(lock);
+    }
+}
+
+} // namespace plat

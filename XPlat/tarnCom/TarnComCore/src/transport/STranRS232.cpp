@@ -1,0 +1,17 @@
+#include "transport/STranRS232.h"
+
+#include <cstdio>
+
+namespace {
+constexpr uint32_t kFramedWriteConstant = 100;
+}
+
+STranRS232::STranRS232() {
+    m_PortName[0] = '\0';
+}
+
+bool STranRS232::Open(int32_t comPort, uint32_t baudRate) {
+    std::snprintf(m_PortName, sizeof m_PortName, "COM%d", int(comPort));
+    return m_Port.OpenPort(m_PortName) && m_Port.ConfigureCOMPort(baudRate) &&
+           m_Port.SetTimeouts(kFramedWriteConstant);
+}

@@ -1,0 +1,161 @@
+#include "transport/SerialCom.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/SerialPort.h"
+
+namespace {
+constexpr size_t kErrorTextSize = 255;
+constexpr uint32_t kConfiguredWriteConstant = 130;
+constexpr int kReadAllowances = 5;
+constexpr int kWriteAttempts = 40;
+} // namespace
+
+SerialCom::SerialCom()
+    : m_LineSettings(new plat::SerialLineSettings()), m_Timeouts(new plat::SerialTimeouts()),
+      m_LastErrorText(new char[kErrorTextSize + 1]) {
+    m_LastErrorText[0] = '\0';
+}
+
+SerialCom::~SerialCom() {
+    ClosePort();
+    delete[] m_LastErrorText;
+    delete m_Timeouts;
+    delete m_LineSettings;
+}
+
+void SerialCom::SetLastError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(m_LastErrorText, kErrorTextSize + 1, format, args);
+    va_end(args);
+}
+
+bool SerialCom::OpenPort(const char* portName) {
+    ClosePort();
+    std::string path;
+    int error = 0;
+    m_Port = plat::SerialPort::Open(portName ? portName : "", path, error);
+    m_LastResult = error;
+    if (m_Port == nullptr) {
+        SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
+        return false;
+    }
+    return true;
+}
+
+void SerialCom::AttachPort(plat::SerialPort* port) {
+    ClosePort();
+    m_Port = port;
+}
+
+void SerialCom::ClosePort() {
+    delete m_Port;
+    m_Port = nullptr;
+}
+
+bool SerialCom::ConfigureCOMPort(uint32_t baudRate) {
+    m_LastResult = m_Port ? m_Port->GetLineSettings(*m_LineSettings) : EBADF;
+    if (m_LastResult != 0) {
+        SetLastError("ConfigureCOMPort Failed, GetCommState returned error code (%d)",
+                     int(m_LastResult));
+        ClosePort();
+        return false;
+    }
+    plat::SerialLineSettings& s = *m_LineSettings;
+    s.baudRate = baudRate;
+    s.byteSize = 8;
+    s.parity = 0;
+    s.parityCheck = false;
+    s.stopBits = 0;
+    s.binary = true;
+    s.outxCtsFlow = false;
+    s.outxDsrFlow = false;
+    s.dtrControl = 0;
+    s.dsrSensitivity = false;
+    s.outX = false;
+    s.inX = false;
+    s.discardNull = false;
+    s.rtsControl = 0;
+    s.abortOnError = false;
+    m_LastResult = m_Port->SetLineSettings(s);
+    if (m_LastResult != 0) {
+        SetLastError("ConfigureCOMPort Failed, SetCommState returned error code (%d)",
+                     int(m_LastResult));
+        ClosePort();
+        return false;
+    }
+    return SetTimeouts(kConfiguredWriteConstant);
+}
+
+bool SerialCom::SetTimeouts(uint32_t writeTotalConstant) {
+    if (m_Port == nullptr) {
+        m_LastResult = EBADF;
+        return false;
+    }
+    m_LastResult = m_Port->GetTimeouts(*m_Timeouts);
+    if (m_LastResult != 0) {
+        return false;
+    }
+    m_Timeouts->readInterval = 100;
+    m_Timeouts->readTotalMultiplier = 100;
+    m_Timeouts->readTotalConstant = 100;
+    m_Timeouts->writeTotalMultiplier = 100;
+    m_Timeouts->writeTotalConstant = writeTotalConstant;
+    m_LastResult = m_Port->SetTimeouts(*m_Timeouts);
+    if (m_LastResult != 0) {
+        ClosePort();
+        return false;
+    }
+    return true;
+}
+
+bool SerialCom::ReadByte(uint8_t& byte) {
+    m_Transferred = 0;
+    m_LastResult = m_Port ? m_Port->Read(&byte, 1, m_Transferred) : EBADF;
+    if (m_LastResult != 0) {
+        std::printf("\nTimeout");
+        return false;
+    }
+    return m_Transferred == 1;
+}
+
+bool SerialCom::ReadData(uint8_t* buffer, uint32_t length) {
+    int allowances = kReadAllowances;
+    uint32_t got = 0;
+    while (got < length) {
+        uint8_t byte;
+        m_Transferred = 0;
+        m_LastResult = m_Port ? m_Port->Read(&byte, 1, m_Transferred) : EBADF;
+        if (m_LastResult != 0) {
+            std::printf("\nTimeout");
+            return false;
+        }
+        if (m_Transferred == 1) {
+            buffer[got++] = byte;
+        } else if (--allowances == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SerialCom::WriteByte(uint8_t byte) {
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        m_Transferred = 0;
+        m_LastResult = m_Port ? m_Port->Write(&byte, 1, m_Transferred) : EBADF;
+        if (m_LastResult == 0 && m_Transferred == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SerialCom::WriteData(const uint8_t* buffer, uint32_t length) {
+    m_Transferred = 0;
+    m_LastResult = m_Port ? m_Port->Write(buffer, length, m_Transferred) : EBADF;
+    return m_LastResult == 0 && m_Transferred == length;
+}

@@ -1,0 +1,170 @@
+// The USB transport over the platform layer's sensor pipes and named locks.
+#include "transport/TransportUSB.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "handler/DeviceEntry.h"
+#include "handler/TarnDeviceHandler.h"
+#include "platform/Clock.h"
+#include "transport/usbcb.h"
+
+namespace {
+
+// The lock name is the interface path with its first four characters
+// replaced, so every process derives the same name for the same sensor.
+constexpr char kLockPrefix[] = "CORV";
+constexpr size_t kLockPrefixLength = 4;
+
+void SplitChunks(uint32_t length, uint32_t* full, uint32_t* rest) {
+    *full = length / TransportUSB::kChunkBytes;
+    *rest = length % TransportUSB::kChunkBytes;
+    if (length == TransportUSB::kChunkBytes) {
+        *full = 0;
+        *rest = TransportUSB::kChunkBytes;
+    }
+}
+
+} // namespace
+
+TransportUSB::TransportUSB() : m_Pipe(new USBPipe()) {
+    std::memset(m_LockName, 0, sizeof m_LockName);
+}
+
+TransportUSB::~TransportUSB() {
+    delete m_Pipe;
+}
+
+int TransportUSB::Open(TarnConnection* conn) {
+    int32_t count = 0;
+    if (TarnDeviceHandler::GetInstance()->GetNumDevices(&count) != 0 || count < 0) {
+        return kOpenNoSuchSensor;
+    }
+    if (count == 0) {
+        return kOpenNoSensors;
+    }
+    const auto* entry = static_cast<const DeviceEntry*>(conn->link);
+    if (entry == nullptr || entry->sensorIndex < 0 || entry->sensorIndex >= count) {
+        return kOpenNoSuchSensor;
+    }
+    const plat::PipeHandle out = m_Pipe->OpenPipe(1, entry->sensorIndex, m_LockName);
+    if (out == plat::kInvalidPipe) {
+        return kOpenOutPipeFailed;
+    }
+    const int32_t previousSecond = conn->secondHandle;
+    conn->secondHandle = out;
+    const plat::PipeHandle in = m_Pipe->OpenPipe(0, entry->sensorIndex, m_LockName);
+    if (in == plat::kInvalidPipe) {
+        // The device handler never closes a transport whose open failed, so
+        // the OUT pipe would be lost with it.
+        plat::ClosePipe(out);
+        conn->secondHandle = previousSecond;
+        return kOpenInPipeFailed;
+    }
+    conn->firstHandle = in;
+    if (std::strlen(m_LockName) >= kLockPrefixLength) {
+        std::memcpy(m_LockName, kLockPrefix, kLockPrefixLength);
+    }
+    return kOpenOk;
+}
+
+int TransportUSB::Close(TarnConnection* conn) {
+    plat::ClosePipe(conn->secondHandle);
+    plat::ClosePipe(conn->firstHandle);
+    plat::CloseNamedLock(m_Lock);
+    m_Lock = plat::kNoLock;
+    return 0;
+}
+
+bool TransportUSB::GetLockName(TarnConnection*, char* text, uint32_t* length) {
+    const size_t n = std::strlen(m_LockName);
+    std::memcpy(text, m_LockName, n + 1);
+    *length = static_cast<uint32_t>(n + 1);
+    return true;
+}
+
+bool TransportUSB::WriteBytes(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length,
+                              uint32_t budgetMs) {
+    uint32_t full = 0;
+    uint32_t rest = 0;
+    SplitChunks(length, &full, &rest);
+    for (uint32_t i = 0; i < full; ++i) {
+        if (!WriteBytes(pipe, buffer + static_cast<size_t>(i) * kChunkBytes, kChunkBytes,
+                        budgetMs)) {
+            return false;
+        }
+        plat::SleepMs(kChunkPauseMs);
+    }
+    uint32_t written = 0;
+    return m_Pipe->WritePipe(pipe, buffer + static_cast<size_t>(full) * kChunkBytes, rest,
+                             &written);
+}
+
+bool TransportUSB::ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length,
+                             uint32_t budgetMs) {
+    uint32_t full = 0;
+    uint32_t rest = 0;
+    SplitChunks(length, &full, &rest);
+    for (uint32_t i = 0; i < full; ++i) {
+        if (!ReadBytes(pipe, buffer + static_cast<size_t>(i) * kChunkBytes, kChunkBytes,
+                       budgetMs)) {
+            return false;
+        }
+    }
+    uint8_t* slice = buffer + static_cast<size_t>(full) * kChunkBytes;
+    const uint64_t start = plat::TickCountMs();
+    uint32_t got = 0;
+    while (!m_Pipe->ReadPipe(pipe, slice, rest, &got)) {
+        if (plat::TickCountMs() - start >= budgetMs) {
+            return false;
+        }
+    }
+    return got == rest;
+}
+
+int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
+                              uint8_t* reply, uint32_t* replyLength) {
+    bool locked = false;
+    if (m_LockName[0] != '\0') {
+        if (m_Lock == plat::kNoLock) {
+            m_Lock = plat::CreateNamedLock(m_LockName);
+        }
+        if (m_Lock != plat::kNoLock) {
+            const plat::LockWaitResult wait = plat::WaitNamedLock(m_Lock, kLockWaitMs);
+            if (wait == plat::LockWaitResult::TimedOut) {
+                std::printf("\nMutex timed-out");
+                std::fflush(stdout);
+                return 0;
+            }
+            locked = wait == plat::LockWaitResult::Taken;
+        }
+    }
+    const uint32_t capacity = *replyLength;
+    *replyLength = 0;
+    const bool ok = Exchange(conn, request, requestLength, reply, capacity, replyLength);
+    if (locked) {
+        plat::ReleaseNamedLock(m_Lock);
+    }
+    return ok ? 1 : 0;
+}
+
+bool TransportUSB::Exchange(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
+                            uint8_t* reply, uint32_t capacity, uint32_t* replyLength) {
+    uint8_t block[kUsbcbSize];
+    PackUsbcb(MakeRequestUsbcb(requestLength), block);
+    const plat::PipeHandle out = conn->secondHandle;
+    const plat::PipeHandle in = conn->firstHandle;
+    if (!WriteBytes(out, block, kUsbcbSize, kExchangeBudgetMs) ||
+        !WriteBytes(out, request, requestLength, kExchangeBudgetMs) ||
+        !ReadBytes(in, block, kUsbcbSize, kExchangeBudgetMs)) {
+        return false;
+    }
+    const uint32_t announced = ParseUsbcb(block).packetLength;
+    // The announced length comes from the sensor; it must fit the buffer
+    // before a single byte of the packet is read into it.
+    if (announced > capacity || !ReadBytes(in, reply, announced, kExchangeBudgetMs)) {
+        return false;
+    }
+    *replyLength = announced;
+    return true;
+}

@@ -1,0 +1,56 @@
+// The USB transport: one request packet to a USB sensor and one reply back,
+// each preceded by its 12-byte control block, under the sensor's system-wide
+// lock so that other processes talking to the same sensor take turns.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/NamedLock.h"
+#include "transport/ITransport.h"
+#include "transport/USBPipe.h"
+
+class TransportUSB : public ITransport {
+public:
+    // Open result codes.
+    static constexpr int kOpenOk = 0;
+    static constexpr int kOpenNoSensors = 1;
+    static constexpr int kOpenNoSuchSensor = 2; // count failed, no entry, index out of range
+    static constexpr int kOpenInPipeFailed = 5;
+    static constexpr int kOpenOutPipeFailed = 6;
+
+    static constexpr int kLockNameSize = 2048;
+    static constexpr int kLockWaitMs = 10000;
+    static constexpr uint32_t kExchangeBudgetMs = 15000;
+    static constexpr uint32_t kChunkBytes = 65536;
+    static constexpr uint32_t kChunkPauseMs = 10;
+
+    TransportUSB();
+    ~TransportUSB() override;
+    TransportUSB(const TransportUSB&) = delete;
+    TransportUSB& operator=(const TransportUSB&) = delete;
+
+    // Opens the OUT, then the IN pipe of the sensor whose device entry is in
+    // conn->link, storing them in the record's second and first handle slots.
+    int Open(TarnConnection* conn) override;
+    // Closes the OUT and IN pipes and the lock handle. Returns 0.
+    int Close(TarnConnection* conn) override;
+    int SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
+                    uint8_t* reply, uint32_t* replyLength) override;
+    // Always true; an empty name (length 1) before Open.
+    bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
+
+    // Writes `length` bytes in 64 KiB chunks, pausing after each full chunk.
+    bool WriteBytes(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length,
+                    uint32_t budgetMs);
+    // Reads `length` bytes in 64 KiB chunks; each chunk's last piece is
+    // retried until it succeeds or budgetMs has passed.
+    bool ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t budgetMs);
+
+private:
+    bool Exchange(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
+                  uint8_t* reply, uint32_t capacity, uint32_t* replyLength);
+
+    char m_LockName[kLockNameSize];
+    plat::LockHandle m_Lock = plat::kNoLock;
+    USBPipe* m_Pipe;
+};

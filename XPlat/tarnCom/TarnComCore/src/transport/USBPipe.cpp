@@ -1,0 +1,61 @@
+// USB sensor pipes through the platform layer's interface enumeration.
+#include "transport/USBPipe.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/UsbInterfaces.h"
+
+int USBPipe::CountDevices() {
+    std::vector<std::string> interfaces;
+    if (!plat::ListUsbInterfaces(&interfaces)) {
+        return -1;
+    }
+    return static_cast<int>(interfaces.size());
+}
+
+plat::PipeHandle USBPipe::OpenPipe(int which, int index, char* lockName) {
+    m_Overlapped = 1;
+    std::vector<std::string> interfaces;
+    if (index < 0 || !plat::ListUsbInterfaces(&interfaces) ||
+        static_cast<size_t>(index) >= interfaces.size()) {
+        return plat::kInvalidPipe;
+    }
+    const std::string& path = interfaces[static_cast<size_t>(index)];
+    if (path.size() > static_cast<size_t>(kMaxPipePath)) {
+        return plat::kInvalidPipe;
+    }
+    std::memcpy(lockName, path.c_str(), path.size() + 1);
+
+    const char* pipeName = nullptr;
+    if (which == 0) {
+        pipeName = plat::kUsbPipeInName;
+    } else if (which == 1) {
+        pipeName = plat::kUsbPipeOutName;
+    } else {
+        return plat::kInvalidPipe;
+    }
+    const std::string pipePath = path + "/" + pipeName;
+    if (pipePath.size() > static_cast<size_t>(kMaxPipePath)) {
+        return plat::kInvalidPipe;
+    }
+    return which == 0 ? plat::OpenUsbPipeForReading(pipePath)
+                      : plat::OpenUsbPipeForWriting(pipePath);
+}
+
+bool USBPipe::ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count) {
+    size_t done = 0;
+    const bool ok = plat::ReadPipeExact(pipe, buffer, length, kTransferTimeoutMs, &done);
+    *count = static_cast<uint32_t>(done);
+    // A transfer that ended short of its length is a failed one.
+    return ok && (done == 0 || done == length);
+}
+
+bool USBPipe::WritePipe(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length,
+                        uint32_t* count) {
+    size_t done = 0;
+    const bool ok = plat::WritePipeExact(pipe, buffer, length, kTransferTimeoutMs, &done);
+    *count = static_cast<uint32_t>(done);
+    return ok && done == length;
+}

@@ -1,0 +1,37 @@
+// Local folders as the diagnostics archive uses them: one level at a time,
+// listed without following links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class LocalEntryKind { File, Directory, Other };
+
+struct LocalEntry {
+    std::string name;
+    LocalEntryKind kind; // a symbolic link is Other, whatever it points to
+};
+
+enum class ListResult { Ok, OpenFailed, ReadFailed };
+
+// Creates one folder (its parent must exist) with mode 0777 less the umask;
+// true when it was created or already is a folder (not a link to one).
+bool MakeDirectory(const std::string& path);
+
+// The entries of a folder without "." and "..", in the order the system
+// gives them. ReadFailed when the listing broke off before its end.
+ListResult ListDirectory(const std::string& path, std::vector<LocalEntry>* entries);
+
+// Removes a file or link (never a link's target); true when it was removed.
+bool RemoveNonDirectory(const std::string& path);
+
+// Removes an empty folder; true when it was removed.
+bool RemoveEmptyDirectory(const std::string& path);
+
+// Creates the file empty, or empties it when it exists, with mode 0666 less
+// the umask; false when it cannot be opened for writing.
+bool CreateEmptyFile(const std::string& path);
+
+} // namespace plat

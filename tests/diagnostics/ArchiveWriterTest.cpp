@@ -1,0 +1,144 @@
+// The archive writer read back by outside readers: Info-ZIP unzip and
+// Python's zipfile, with the right and a wrong password.
+#include "ArchiveWriter.h"
+#include "OutsideReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kPassword = "abcd40021";
+
+class ArchiveWriterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = MakeTempDir("archive");
+        mkdir((dir + "/src").c_str(), 0755);
+        mkdir((dir + "/out").c_str(), 0755);
+    }
+    void TearDown() override { RemoveTree(dir); }
+    std::string Local(const std::string& name, const std::string& content) {
+        const std::string path = dir + "/src/" + name;
+        WriteFile(path, content);
+        return path;
+    }
+    std::string dir;
+};
+
+TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
+    struct FileCase {
+        const char* entry;  // as handed to AddFile
+        const char* stored; // as the readers list it
+        std::string content;
+    };
+    const std::vector<FileCase> files = {
+        {"empty.bin", "empty.bin", ""},
+        {"config/FWIni.xml", "config/FWIni.xml", "<?xml version=\"1.0\"?>\r\n<Ini/>\r\n"},
+        {"config\\policy\\P5 copy.xml", "config/policy/P5 copy.xml", TestBytes(5000, 1, true)},
+        {"noise.bin", "noise.bin", TestBytes(1 << 20, 2, false)},
+    };
+    const std::vector<std::pair<const char*, const char*>> folders = {
+        {"config", "config/"}, {"config\\policy", "config/policy/"}, {"empty dir/", "empty dir/"}};
+
+    ArchiveWriter writer;
+    const std::string archive = dir + "/out/a.cvd";
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    std::map<std::string, std::string> expectedTree;
+    std::map<std::string, ZipEntryInfo> expectedList;
+    for (auto [entry, stored] : folders) {
+        ASSERT_TRUE(writer.AddFolder(entry)) << entry;
+        expectedTree[stored] = "";
+        expectedList[stored] = {false, 0, 0};
+    }
+    int n = 0;
+    for (const FileCase& f : files) {
+        ASSERT_TRUE(writer.AddFile(f.entry, Local("f" + std::to_string(n++), f.content)));
+        expectedTree[f.stored] = f.content;
+        expectedList[f.stored] = {true, 8, long(f.content.size())};
+    }
+    ASSERT_TRUE(writer.Close());
+
+    EXPECT_EQ(PythonList(archive), expectedList);
+    const RunResult test = UnzipTest(archive, kPassword);
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    ASSERT_EQ(UnzipExtract(archive, kPassword, dir + "/unzip").exitCode, 0);
+    EXPECT_EQ(ReadTree(dir + "/unzip"), expectedTree);
+    const RunResult py = PythonExtract(archive, kPassword, dir + "/py");
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(ReadTree(dir + "/py"), expectedTree);
+
+    // Compressible content shrinks; the password is nowhere in the file.
+    const std::string bytes = ReadFile(archive);
+    EXPECT_LT(bytes.size(), (1u << 20) + 5000 + 2000);
+    EXPECT_EQ(bytes.find(kPassword), std::string::npos);
+    // Nothing but the archive is left in its folder.
+    EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
+}
+
+TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
+    ArchiveWriter writer;
+    const std::string archive = dir + "/out/a.cvd";
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    ASSERT_TRUE(writer.AddFolder("d"));
+    ASSERT_TRUE(writer.AddFile("d/one.txt", Local("one", TestBytes(3000, 3, true))));
+    ASSERT_TRUE(writer.AddFile("two.bin", Local("two", TestBytes(3000, 4, false))));
+    ASSERT_TRUE(writer.Close());
+    for (const std::string& wrong : {"abcd4002", "abcd400210", "Abcd40021", "", "zzzz40021"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
+        EXPECT_NE(PythonExtract(archive, wrong, dir + "/py").exitCode, 0);
+    }
+}
+
+TEST_F(ArchiveWriterTest, CreateReplacesAnExistingFile) {
+    const std::string archive = dir + "/out/a.cvd";
+    WriteFile(archive, TestBytes(100000, 5, false));
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(PythonList(archive),
+              (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
+    EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
+}
+
+TEST_F(ArchiveWriterTest, UnusablePathsAndOrderFail) {
+    ArchiveWriter writer;
+    for (const std::string& bad : {dir + "/missing/a.cvd", dir + "/out", std::string()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(writer.Create(bad, kPassword));
+        EXPECT_FALSE(writer.AddFolder("d"));
+        EXPECT_FALSE(writer.AddFile("f", Local("f", "x")));
+        EXPECT_FALSE(writer.Close());
+    }
+    ASSERT_TRUE(writer.Create(dir + "/out/a.cvd", kPassword));
+    EXPECT_FALSE(writer.Create(dir + "/out/b.cvd", kPassword)) << "one archive at a time";
+    ASSERT_TRUE(writer.Close());
+    EXPECT_FALSE(writer.Close());
+}
+
+TEST_F(ArchiveWriterTest, ALocalFileGoneBeforeCloseFailsTheArchive) {
+    ArchiveWriter writer;
+    const std::string archive = dir + "/out/a.cvd";
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    const std::string local = Local("vanishing", "data");
+    const bool added = writer.AddFile("v.txt", local);
+    unlink(local.c_str());
+    // Either step may notice; the archive must never close as if complete.
+    EXPECT_FALSE(added && writer.Close());
+    EXPECT_FALSE(writer.AddFile("missing.txt", dir + "/src/never-there"));
+}
+
+TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesOnlyTheEmptyFile) {
+    const std::string archive = dir + "/out/a.cvd";
+    {
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.Create(archive, kPassword));
+        ASSERT_TRUE(writer.AddFile("f.txt", Local("f", "content")));
+    }
+    EXPECT_EQ(ReadTree(dir + "/out"), (std::map<std::string, std::string>{{"a.cvd", ""}}));
+}
+
+} // namespace

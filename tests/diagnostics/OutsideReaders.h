@@ -1,0 +1,47 @@
+// Test helpers: run the outside zip readers (Info-ZIP unzip, Python's
+// zipfile) on an archive and read folder trees back for comparison.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode = -1;  // -1 when the program could not be run or was killed
+    std::string output; // stdout and stderr together
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments and waits for it.
+RunResult Run(const std::vector<std::string>& argv);
+
+// unzip -P password -t archive.
+RunResult UnzipTest(const std::string& archive, const std::string& password);
+// unzip -P password -d dest archive (dest is created).
+RunResult UnzipExtract(const std::string& archive, const std::string& password,
+                       const std::string& dest);
+// Python's zipfile, decrypting every entry into dest.
+RunResult PythonExtract(const std::string& archive, const std::string& password,
+                        const std::string& dest);
+
+struct ZipEntryInfo {
+    bool encrypted;
+    int method; // 0 stored, 8 deflate
+    long size;
+    bool operator==(const ZipEntryInfo& o) const {
+        return encrypted == o.encrypted && method == o.method && size == o.size;
+    }
+};
+// The archive's entries by name, as Python's zipfile lists them (no password).
+std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive);
+
+// Every file and folder below root by relative path ("a/b.txt", folders with
+// a trailing "/"); files map to their content, folders to "".
+std::map<std::string, std::string> ReadTree(const std::string& root);
+
+// A fresh folder under the build's temporary area; removed by RemoveTree.
+std::string MakeTempDir(const char* tag);
+void RemoveTree(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+// Deterministic bytes: compressible text when `compressible`, else noise.
+std::string TestBytes(std::size_t size, unsigned seed, bool compressible);

@@ -85,7 +85,7 @@ TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
     ASSERT_TRUE(writer.AddFile("d/one.txt", Local("one", TestBytes(3000, 3, true))));
     ASSERT_TRUE(writer.AddFile("two.bin", Local("two", TestBytes(3000, 4, false))));
     ASSERT_TRUE(writer.Close());
-    for (const std::string& wrong : {"abcd4002", "abcd400210", "Abcd40021", "", "zzzz40021"}) {
+    for (const char* wrong : {"abcd4002", "abcd400210", "Abcd40021", "", "zzzz40021"}) {
         SCOPED_TRACE(wrong);
         EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
         EXPECT_NE(PythonExtract(archive, wrong, dir + "/py").exitCode, 0);

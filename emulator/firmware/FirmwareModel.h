@@ -49,6 +49,10 @@ public:
         // Largest reply packet the host can receive; a file read that would
         // exceed it is refused with GEN_ERROR_INVALID_SIZE.
         size_t maxReplyBytes = 2 * 1024 * 1024;
+        // Failures are normally Atomic_Error replies. When set, they are
+        // instead the request class's own pending-error reply (its opcode,
+        // the error as status, no payload), for host-side tests of that form.
+        bool errorsWithOwnOpcode = false;
     };
 
     explicit FirmwareModel(Options options);
@@ -67,6 +71,9 @@ public:
     const Options& GetOptions() const { return m_Options; }
 
 private:
+    std::vector<uint8_t> Serve(uint32_t opcode, const uint8_t* request, size_t length);
+    std::vector<uint8_t> ErrorReply(uint32_t opcode, int16_t status);
+
     Options m_Options;
     std::unique_ptr<SensorVolume> m_Volume;
     bool m_ResetRequested = false;

@@ -39,6 +39,7 @@ bool SerialCom::OpenPort(const char* portName) {
     std::string path;
     int error = 0;
     m_Port = plat::SerialPort::Open(portName ? portName : "", path, error);
+    m_OwnsPort = true;
     m_LastResult = error;
     if (m_Port == nullptr) {
         SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
@@ -47,14 +48,18 @@ bool SerialCom::OpenPort(const char* portName) {
     return true;
 }
 
-void SerialCom::AttachPort(plat::SerialPort* port) {
+void SerialCom::AttachPort(plat::SerialPort* port, bool owned) {
     ClosePort();
     m_Port = port;
+    m_OwnsPort = owned;
 }
 
 void SerialCom::ClosePort() {
-    delete m_Port;
+    if (m_OwnsPort) {
+        delete m_Port;
+    }
     m_Port = nullptr;
+    m_OwnsPort = false;
 }
 
 bool SerialCom::ConfigureCOMPort(uint32_t baudRate) {

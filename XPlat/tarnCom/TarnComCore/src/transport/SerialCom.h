@@ -36,8 +36,9 @@ public:
     bool IsOpen() const { return m_Port != nullptr; }
 
     // Drives a line that is already open (the sensor's end of an emulated
-    // line, a test's terminal); the object owns it from now on.
-    void AttachPort(plat::SerialPort* port);
+    // line, a test's terminal). With owned, the object closes it like a port
+    // it opened; otherwise ClosePort only lets go of it.
+    void AttachPort(plat::SerialPort* port, bool owned);
 
     // One read of one byte. False when no byte came; a read that fails
     // outright also prints "\nTimeout".
@@ -55,6 +56,7 @@ private:
     void SetLastError(const char* format, ...);
 
     plat::SerialPort* m_Port = nullptr;
+    bool m_OwnsPort = false;
     plat::SerialLineSettings* m_LineSettings;
     plat::SerialTimeouts* m_Timeouts;
     int32_t m_LastResult = 0;

@@ -1,0 +1,82 @@
+#include "SerialTestLine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace serialtest {
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+} // namespace
+
+TempRoot::TempRoot() {
+    char pattern[] = "/tmp/corv-serial-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_Path = pattern;
+    setenv("CORV_DEVICE_ROOT", m_Path.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+FarEnd::FarEnd(const std::string& portName) {
+    int error = 0;
+    m_Pty.reset(plat::Pty::Create(portName, error));
+    if (!m_Pty) {
+        throw std::runtime_error("pseudo-terminal: error " + std::to_string(error));
+    }
+}
+
+void FarEnd::Write(const std::vector<uint8_t>& bytes) {
+    plat::SerialTimeouts t;
+    t.writeTotalConstant = 5000;
+    Port().SetTimeouts(t);
+    uint32_t put = 0;
+    if (Port().Write(bytes.data(), uint32_t(bytes.size()), put) != 0 || put != bytes.size()) {
+        throw std::runtime_error("far end write failed");
+    }
+}
+
+std::vector<uint8_t> FarEnd::Read(size_t n, int timeoutMs) {
+    plat::SerialTimeouts t;
+    t.readTotalConstant = uint32_t(timeoutMs);
+    Port().SetTimeouts(t);
+    std::vector<uint8_t> bytes(n);
+    uint32_t got = 0;
+    if (Port().Read(bytes.data(), uint32_t(n), got) != 0) {
+        got = 0;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<uint8_t> FarEnd::ReadUntilQuiet(int quietMs) {
+    std::vector<uint8_t> all;
+    for (;;) {
+        std::vector<uint8_t> some = Read(4096, quietMs);
+        if (some.empty()) {
+            return all;
+        }
+        all.insert(all.end(), some.begin(), some.end());
+    }
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02x ", v);
+        s += b;
+    }
+    return s;
+}
+
+} // namespace serialtest

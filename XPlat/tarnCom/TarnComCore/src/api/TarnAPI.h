@@ -13,9 +13,10 @@
 // Status codes the library produces itself.
 enum : int {
     GEN_OK = 0,
-    GEN_ERROR_START = 128,            // transport opened without a device entry
-    GEN_ERROR_COMM_TIMEOUT = 139,     // no request object, or no usable reply
-    GEN_ERROR_INVALID_SIZE = 150,     // a name, data or reply size out of bounds
+    GEN_ERROR_START = 128,        // transport opened without a device entry
+    GEN_INVALID_ARGUEMENT = 136,  // a null buffer where data must go (spelled as the table has it)
+    GEN_ERROR_COMM_TIMEOUT = 139, // no request object, or no usable reply
+    GEN_ERROR_INVALID_SIZE = 150, // a name, data or reply size out of bounds
     GEN_ERROR_DEVICE_NOT_FOUND = 162, // Tarn_Open: no sensor at that index
     GEN_ERROR_DEVICE_NOT_READY = 163, // Tarn_Open: transport failed; or record not open
     GEN_ERROR_PIPE_READ = 164,        // reading from the device service failed
@@ -93,10 +94,13 @@ int Tarn_Close(TarnConnection* conn);
 int Tarn_Get_Num_Devices(int32_t* count);
 
 // Every function below runs exactly one exchange on an open record. On a
-// record that is not open (null, or no transport in its link) they return
-// GEN_ERROR_DEVICE_NOT_READY (163) without touching any transport. When the
-// sensor answers with another reply than the expected one, the copying
-// functions return GEN_ERROR_COMM_TIMEOUT and copy nothing.
+// record that is not open (null, or its link is not a transport this library
+// opened) they return GEN_ERROR_DEVICE_NOT_READY (163) without touching any
+// transport. A null pointer where results or data must go gives
+// GEN_INVALID_ARGUEMENT (136), nothing sent. When the sensor answers with a
+// reply of another class than the expected one (or with an Atomic_Error
+// whose status is 0), the functions that copy results out return
+// GEN_ERROR_COMM_TIMEOUT and copy nothing.
 
 // Copies the 128-byte configuration record to config.
 int Tarn_Get_Config(TarnConnection* conn, TarnConfigRecord* config);

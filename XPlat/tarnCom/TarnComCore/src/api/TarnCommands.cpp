@@ -1,0 +1,227 @@
+// The command functions of the device API: each runs exactly one exchange.
+#include "api/TarnAPI.h"
+
+#include "cmd/CommandFactory.h"
+#include "cmd/Commands.h"
+#include "handler/CommandRegistry.h"
+#include "handler/Execute.h"
+#include "platform/Clock.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using CmdPtr = std::unique_ptr<ICmd>;
+
+bool IsOpen(const TarnConnection* conn) {
+    return RegisteredTransport(conn) != nullptr;
+}
+
+bool NameTooLong(int nameLength) {
+    return nameLength < 0 || nameLength > TARN_MAX_NAME_LENGTH;
+}
+
+// A new request of class T from the factory, or null.
+template <class T> std::unique_ptr<T> NewRequest(int opcode) {
+    ICmd* cmd = CreateCommand(opcode);
+    T* typed = dynamic_cast<T*>(cmd);
+    if (!typed) {
+        delete cmd;
+        return nullptr;
+    }
+    return std::unique_ptr<T>(typed);
+}
+
+// Runs the exchange and destroys the request. GEN_OK with *reply set to the
+// sensor's non-error reply; the sensor's status for an Atomic_Error reply;
+// 139 without a reply.
+int Run(TarnConnection* conn, CmdPtr request, CmdPtr* reply) {
+    reply->reset(Execute(conn, request.get()));
+    request.reset();
+    if (!*reply) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    if (auto* error = dynamic_cast<Atomic_Error*>(reply->get())) {
+        const int status = error->GetErrorCode();
+        reply->reset();
+        return status;
+    }
+    return GEN_OK;
+}
+
+// For the functions that copy results out: the reply as T, or null when it
+// is of another class. (An Atomic_Error reply with status 0 reaches here as
+// GEN_OK without a reply: it carries no results, so it is not a success.)
+template <class T> T* Expect(const CmdPtr& reply) {
+    return reply ? dynamic_cast<T*>(reply.get()) : nullptr;
+}
+
+// The shape shared by CD and Delete: a name, no results.
+template <class T, class Prepare>
+int NameOnly(TarnConnection* conn, int opcode, const char* name, int nameLength, Prepare prepare) {
+    if (NameTooLong(nameLength)) {
+        return GEN_ERROR_INVALID_SIZE;
+    }
+    if (!name && nameLength > 0) {
+        return GEN_INVALID_ARGUEMENT;
+    }
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    auto request = NewRequest<T>(opcode);
+    if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    prepare(*request);
+    CmdPtr reply;
+    return Run(conn, std::move(request), &reply);
+}
+
+template <class T>
+int FindEntry(TarnConnection* conn, int opcode, TarnFileAttributes* attrs, char* name,
+              int32_t* nameLength, int32_t nameCapacity) {
+    if (!attrs || !name || !nameLength || nameCapacity < 0) {
+        return GEN_INVALID_ARGUEMENT;
+    }
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    auto request = NewRequest<T>(opcode);
+    if (!request) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    CmdPtr reply;
+    const int status = Run(conn, std::move(request), &reply);
+    if (status != GEN_OK) {
+        return status;
+    }
+    const T* entry = Expect<T>(reply);
+    if (!entry) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    const uint32_t length = entry->GetNameLength();
+    if (length > static_cast<uint32_t>(nameCapacity)) {
+        return GEN_ERROR_INVALID_SIZE;
+    }
+    *attrs = entry->GetAttributes();
+    std::memcpy(name, entry->GetName(), length);
+    *nameLength = static_cast<int32_t>(length);
+    return GEN_OK;
+}
+
+} // namespace
+
+int Tarn_Get_Config(TarnConnection* conn, TarnConfigRecord* config) {
+    if (!config) {
+        return GEN_INVALID_ARGUEMENT;
+    }
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    auto request = NewRequest<Atomic_Get_Config>(73);
+    if (!request) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    request->requestedLength = TARN_CONFIG_RECORD_SIZE;
+    CmdPtr reply;
+    const int status = Run(conn, std::move(request), &reply);
+    if (status != GEN_OK) {
+        return status;
+    }
+    const Atomic_Get_Config* result = Expect<Atomic_Get_Config>(reply);
+    if (!result) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    *config = result->GetConfig();
+    return GEN_OK;
+}
+
+int Tarn_Reset(TarnConnection* conn) {
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    auto request = NewRequest<Atomic_Reset>(194);
+    if (!request) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    CmdPtr reply;
+    return Run(conn, std::move(request), &reply);
+}
+
+int Tarn_File_Read(TarnConnection* conn, const char* name, int nameLength, unsigned char* data,
+                   TarnFileAttributes* attrs, uint32_t capacity) {
+    if (NameTooLong(nameLength)) {
+        return GEN_ERROR_INVALID_SIZE;
+    }
+    if ((!name && nameLength > 0) || !attrs || (!data && capacity > 0)) {
+        return GEN_INVALID_ARGUEMENT;
+    }
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    std::memset(attrs, 0, sizeof *attrs);
+    auto request = NewRequest<Atomic_File_Read>(176);
+    if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    CmdPtr reply;
+    const int status = Run(conn, std::move(request), &reply);
+    if (status != GEN_OK) {
+        return status;
+    }
+    const Atomic_File_Read* file = Expect<Atomic_File_Read>(reply);
+    if (!file || file->GetDataLength() != file->attributes.size) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    const uint32_t size = file->attributes.size;
+    if (size > capacity) {
+        return GEN_ERROR_INVALID_SIZE;
+    }
+    if (size > 0) {
+        std::memcpy(data, file->GetData(), size);
+    }
+    *attrs = file->attributes;
+    return GEN_OK;
+}
+
+int Tarn_File_Write(TarnConnection* conn, const char* name, int nameLength,
+                    const unsigned char* data, TarnFileAttributes attrs) {
+    if (NameTooLong(nameLength) || attrs.size > TARN_MAX_WRITE_SIZE) {
+        return GEN_ERROR_INVALID_SIZE;
+    }
+    if ((!name && nameLength > 0) || (!data && attrs.size > 0)) {
+        return GEN_INVALID_ARGUEMENT;
+    }
+    if (!IsOpen(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    auto request = NewRequest<Atomic_File_Write>(177);
+    if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
+        return GEN_ERROR_COMM_TIMEOUT;
+    }
+    attrs.timeStamp = static_cast<uint32_t>(plat::WallClockSeconds());
+    request->attributes = attrs;
+    request->SetData(data, attrs.size);
+    CmdPtr reply;
+    return Run(conn, std::move(request), &reply);
+}
+
+int Tarn_File_CD(TarnConnection* conn, const char* name, int nameLength) {
+    return NameOnly<Atomic_File_CD>(conn, 178, name, nameLength, [](Atomic_File_CD&) {});
+}
+
+int Tarn_File_Delete(TarnConnection* conn, const char* name, int nameLength) {
+    return NameOnly<Atomic_File_Delete>(conn, 181, name, nameLength,
+                                        [](Atomic_File_Delete& request) { request.SetOption(1); });
+}
+
+int Tarn_File_Dir_FindFirst(TarnConnection* conn, TarnFileAttributes* attrs, char* name,
+                            int32_t* nameLength, int32_t nameCapacity) {
+    return FindEntry<Atomic_File_Dir_FindFirst>(conn, 182, attrs, name, nameLength, nameCapacity);
+}
+
+int Tarn_File_Dir_FindNext(TarnConnection* conn, TarnFileAttributes* attrs, char* name,
+                           int32_t* nameLength, int32_t nameCapacity) {
+    return FindEntry<Atomic_File_Dir_FindNext>(conn, 183, attrs, name, nameLength, nameCapacity);
+}

@@ -1,0 +1,18 @@
+// One command exchange on an open connection.
+#pragma once
+
+#include "api/TarnAPI.h"
+
+#include <cstdint>
+
+class ICmd;
+
+// Every exchange receives into one zero-filled buffer of this size, so a
+// reply up to it needs no second read.
+constexpr uint32_t kReceiveBufferSize = 0x200000;
+
+// Packs the request, sends it through the record's transport and returns the
+// reply as a new command object of the reply's own opcode (the caller owns
+// it), or null when packing, the exchange, the opcode or the parse failed.
+// The request stays the caller's.
+ICmd* Execute(TarnConnection* conn, ICmd* request);

@@ -1,0 +1,134 @@
+// Device handler: the single instance, and the sensor count and description
+// from the device service or, without one, from the USB enumeration.
+#include "handler/TarnDeviceHandler.h"
+
+#include "api/TarnAPI.h"
+#include "handler/DeviceEntry.h"
+#include "handler/HandlerLocks.h"
+#include "handler/RemoteClient.h"
+#include "handler/ServiceMessages.h"
+#include "transport/ServicePipe.h"
+#include "transport/USBPipe.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TarnDeviceHandler* g_Handler = nullptr;
+
+// Copies text into a fixed field, always leaving a terminating zero.
+void CopyText(char* field, size_t size, const std::string& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), text.size() < size ? text.size() : size - 1);
+}
+
+// One request and its reply on an opened main pipe: 165 when the request
+// cannot be written, 164 when the reply cannot be read, else 0.
+int Ask(ServicePipe& pipe, uint32_t code, uint32_t argument, const char* caller, uint8_t* reply,
+        size_t replySize) {
+    uint8_t request[corv_service::kRequestSize];
+    corv_service::PackRequest(code, argument, caller, request);
+    if (!pipe.HasHandle() || !pipe.WriteRequest(request)) {
+        return GEN_ERROR_PIPE_WRITE;
+    }
+    if (!pipe.HasHandle() || !pipe.Read(reply, replySize)) {
+        return GEN_ERROR_PIPE_READ;
+    }
+    return GEN_OK;
+}
+
+} // namespace
+
+TarnDeviceHandler::TarnDeviceHandler() {
+    std::memset(m_HostName, 0, sizeof m_HostName);
+    corv_handler::CreateDeviceLock();
+}
+
+TarnDeviceHandler* TarnDeviceHandler::GetInstance() {
+    corv_handler::DeviceLockGuard guard;
+    if (!g_Handler) {
+        g_Handler = new TarnDeviceHandler();
+    }
+    return g_Handler;
+}
+
+void TarnDeviceHandler::ReleaseInstance() {
+    corv_handler::DeviceLockGuard guard;
+    if (g_Handler) {
+        guard.CloseLock();
+        delete g_Handler;
+        g_Handler = nullptr;
+    }
+}
+
+int TarnDeviceHandler::GetNumDevices(int32_t* count) {
+    *count = 0;
+    LookupRemoteClientName(m_HostName, sizeof m_HostName);
+    const std::string path = corv_service::MainPipePath(m_HostName);
+
+    ServicePipe pipe;
+    int result = GEN_OK;
+    if (pipe.Open(path.c_str())) {
+        uint8_t reply[corv_service::kCountReplySize] = {};
+        result = Ask(pipe, corv_service::kCountSensors, 0, corv_service::kCountCaller, reply,
+                     sizeof reply);
+        if (result == GEN_OK) {
+            *count = static_cast<int32_t>(corv_service::CountFromReply(reply));
+        }
+    } else {
+        *count = USBPipe::CountDevices();
+    }
+    pipe.Close();
+    return result;
+}
+
+int TarnDeviceHandler::GetDevice(int32_t index, DeviceEntry* entry) {
+    const std::string path = corv_service::MainPipePath(entry->hostName);
+    ServicePipe pipe;
+    int result = GEN_OK;
+    if (pipe.Open(path.c_str())) {
+        uint8_t reply[corv_service::kDescribeReplySize] = {};
+        result = Ask(pipe, corv_service::kDescribeSensor, static_cast<uint32_t>(index),
+                     corv_service::kDeviceCaller, reply, sizeof reply);
+        if (result == GEN_OK) {
+            const corv_service::DescribeReply d = corv_service::ParseDescribeReply(reply);
+            result = corv_service::StatusFromService(d.status);
+            if (result == GEN_OK && d.linkType < 3) {
+                entry->sensorIndex = static_cast<int32_t>(d.sensorIndex);
+                entry->kind = kDeviceKindUSB;
+                std::memset(entry->pipeName, 0, sizeof entry->pipeName);
+                std::memset(entry->serviceText, 0, sizeof entry->serviceText);
+                entry->serviceWordA = d.serviceWordA;
+                entry->linkType = d.linkType;
+            } else if (result == GEN_OK) {
+                uint8_t names[corv_service::kNamesReplySize] = {};
+                result = Ask(pipe, corv_service::kSensorNames, d.sensorIndex,
+                             corv_service::kDeviceCaller, names, sizeof names);
+                if (result == GEN_OK) {
+                    const corv_service::NamesReply n = corv_service::ParseNamesReply(names);
+                    entry->sensorIndex = static_cast<int32_t>(d.sensorIndex);
+                    entry->kind = kDeviceKindService;
+                    CopyText(entry->pipeName, sizeof entry->pipeName, n.pipeName);
+                    CopyText(entry->serviceText, sizeof entry->serviceText, n.serviceText);
+                    entry->serviceWordA = d.serviceWordA;
+                    entry->linkType = d.linkType;
+                }
+            }
+        }
+    } else {
+        const int32_t present = USBPipe::CountDevices();
+        if (index >= 0 && index < present) {
+            entry->sensorIndex = index;
+            entry->kind = kDeviceKindUSB;
+            std::memset(entry->pipeName, 0, sizeof entry->pipeName);
+            std::memset(entry->serviceText, 0, sizeof entry->serviceText);
+            entry->serviceWordA = static_cast<uint32_t>(index);
+            entry->linkType = 0;
+        } else {
+            result = GEN_ERROR_DEVICE_NOT_FOUND;
+        }
+    }
+    pipe.Close();
+    return result;
+}

@@ -1,0 +1,33 @@
+// The process-wide device handler: counts the reachable sensors and describes
+// one of them in a device entry, asking the device service through its main
+// pipe when it answers and counting the USB sensors otherwise.
+#pragma once
+
+#include <cstdint>
+
+struct DeviceEntry;
+
+class TarnDeviceHandler {
+public:
+    // The handler, created on first use under the lock "CorvDeviceHdlMutex".
+    static TarnDeviceHandler* GetInstance();
+    // Destroys the handler and closes its lock; the next GetInstance starts anew.
+    static void ReleaseInstance();
+
+    // Number of sensors into count: the service's count when its main pipe
+    // answers (165/164 when writing/reading it fails, count 0), else what the
+    // USB enumeration gives (-1 when it fails) with status 0.
+    int GetNumDevices(int32_t* count);
+
+    // Describes sensor `index` in entry (whose host name is already filled).
+    // 0; 162 when there is no such sensor; 163/164/165 from the service.
+    int GetDevice(int32_t index, DeviceEntry* entry);
+
+private:
+    TarnDeviceHandler();
+    ~TarnDeviceHandler() = default;
+    TarnDeviceHandler(const TarnDeviceHandler&) = delete;
+    TarnDeviceHandler& operator=(const TarnDeviceHandler&) = delete;
+
+    char m_HostName[2048];
+};

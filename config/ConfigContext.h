@@ -1,0 +1,47 @@
+// The configuration core as the front ends see it: one context per user
+// action (query or save). Every operation opens the first sensor itself and
+// closes it before it returns. Results: 0 success, a device status code when
+// a device call failed, -1 when a configuration step failed; on every failure
+// m_Message holds the text for the user.
+#pragma once
+
+#include "SensorConfig.h"
+
+#include <string>
+
+class ConfigContext {
+public:
+    ConfigContext();
+
+    SensorConfig m_Config;
+    std::wstring m_Message;
+    std::wstring m_Work_Folder;
+
+    // The query, in this order, stopping at the first non-zero result.
+    int Identify();     // serial number, firmware revision, device type
+    int ReadSettings(); // serial number, baud code, board revision
+    int ReadPolicy();   // policy name, SKU, extractor, default timeout
+
+    // Writes m_Baud_Code, m_Extractor and m_Default_Timeout of config to the
+    // sensor (settings document, then policy) and restarts it; blocks for the
+    // 4000 ms restart allowance after the reset.
+    int Save(SensorConfig config);
+
+    // Steps of the save, usable on their own.
+    int ReadSettingsSerial(); // the settings document's serial number; 0 on failure
+    int RewriteSettings();
+    int RewritePolicy();
+
+    int FetchPolicyFile(const std::string& localPath);
+    int DeletePolicyFile();
+
+    // Sets m_Message for a failed device call and hands the code back.
+    int ReportStatus(int code, const char* callName);
+
+    // Local copies in the work folder.
+    std::string PolicyCopyPath() const;   // ".../Unit_<serial>_Policy.xml"
+    std::string SettingsTempPath() const; // ".../FWIni.xml"
+
+private:
+    void SetMessage(const std::string& narrow);
+};

@@ -1,0 +1,122 @@
+// Saving: the settings document, then the policy, then a restart of the
+// sensor and the allowance for it to come back.
+#include "ConfigContext.h"
+
+#include "IniFileParser.h"
+#include "SensorConnection.h"
+#include "SensorFileSystem.h"
+#include "TextUtil.h"
+#include "platform/Clock.h"
+#include "platform/WorkFiles.h"
+
+#include <algorithm>
+
+namespace {
+
+const char kSettingsPath[] = "A:/config/FWIni.xml";
+// The sensor is away while it restarts; the next action opens it afresh.
+constexpr uint32_t kRestartWaitMs = 4000;
+
+} // namespace
+
+int ConfigContext::Save(SensorConfig config) {
+    m_Message.clear();
+    m_Config = config;
+    int rc = Identify();
+    if (rc != 0) {
+        return rc;
+    }
+    // A failed read leaves 0, which the check of the generated text refuses
+    // unless the document's own serial number is 0.
+    m_Config.m_Serial_Number = ReadSettingsSerial();
+    rc = RewriteSettings();
+    if (rc != 0) {
+        return rc;
+    }
+    rc = RewritePolicy();
+    if (rc != 0) {
+        return rc;
+    }
+    SensorConnection sensor;
+    if (sensor.Open() == GEN_OK) {
+        Tarn_Reset(sensor.Record());
+        sensor.Close();
+    }
+    plat::SleepMs(kRestartWaitMs);
+    return 0;
+}
+
+int ConfigContext::ReadSettingsSerial() {
+    SensorConnection sensor;
+    int rc = sensor.Open();
+    if (rc != GEN_OK) {
+        ReportStatus(rc, "Tarn_Open");
+        return 0;
+    }
+    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    if (!buffer) {
+        SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
+        return 0;
+    }
+    TarnFileAttributes attrs{};
+    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
+                        buffer.get(), &attrs);
+    sensor.Close();
+    if (rc != GEN_OK) {
+        ReportStatus(rc, "Tarn_File_Read");
+        return 0;
+    }
+    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
+    IniFileParser settings(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(length));
+    return settings.m_Device_Serial_Number;
+}
+
+int ConfigContext::RewriteSettings() {
+    SensorConnection sensor;
+    int rc = sensor.Open();
+    if (rc != GEN_OK) {
+        return ReportStatus(rc, "Tarn_Open");
+    }
+    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    if (!buffer) {
+        SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
+        return -1;
+    }
+    TarnFileAttributes attrs{};
+    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
+                        buffer.get(), &attrs);
+    if (rc != GEN_OK) {
+        return ReportStatus(rc, "Tarn_File_Read");
+    }
+    sensor.Close();
+
+    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
+    IniFileParser settings(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(length));
+    buffer.reset();
+    settings.m_Baud_Rate = static_cast<int16_t>(m_Config.m_Baud_Code);
+
+    int textLength = 0;
+    std::unique_ptr<char[]> text(settings.Generate(&textLength));
+    if (textLength == -1) {
+        SetMessage(Format("Error Generating FWIni.xml! IniFileParser returned: %s", text.get()));
+        return -1;
+    }
+    SensorFileSystem files;
+    if (!files.CheckSettingsText(text.get(), textLength, m_Config.m_Serial_Number)) {
+        SetMessage(
+            Format("Invalid FWIni.xml string returned from IniFileParser\n%s", files.m_Message));
+        return -1;
+    }
+    const std::string tempPath = SettingsTempPath();
+    if (!plat::WorkFileCreate(tempPath, text.get(), static_cast<size_t>(textLength))) {
+        SetMessage(Format("Cannot open temp FWIni.xml file at: %s", tempPath.c_str()));
+        return -1;
+    }
+    const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsPath);
+    plat::WorkFileRemove(tempPath);
+    if (!uploaded) {
+        SetMessage("FWIni.xml File Upload Failed.");
+        return -1;
+    }
+    return 0;
+}

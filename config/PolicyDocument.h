@@ -1,0 +1,39 @@
+// A sensor policy file loaded from a local copy: the few values the tools
+// read and change, everything else carried through a rewrite unchanged.
+#pragma once
+
+#include <string>
+#include <tinyxml.h>
+
+class PolicyDocument {
+public:
+    // True when the file parses and holds "XMLConfigSettings" with a
+    // "VersionInfo" that has a "VersionNumber" with text.
+    bool Load(const std::string& path);
+    // Same, from the file's bytes as they lie on disk.
+    bool LoadText(const std::string& bytes);
+
+    // The value of element in the first section of that name under the root;
+    // 0 when either is missing or the text is empty.
+    int GetInt(const char* section, const char* element) const;
+
+    // Replaces the content of the first element of that name in the section
+    // (made at the end of the section when missing) with the decimal value.
+    // False when the section is missing.
+    bool SetInt(const char* section, const char* element, int value);
+
+    // The text of the first "SKU" under "VersionInfo" into buffer (capacity
+    // bytes, cut to fit); false and an empty buffer when there is none.
+    bool GetSKU(char* buffer, size_t capacity) const;
+
+    // Writes the document to path in text mode (CR LF line ends), with the
+    // byte-order mark when the loaded file had one. True on success.
+    bool Save(const std::string& path) const;
+    // The bytes Save writes.
+    bool SaveText(std::string& bytes) const;
+
+private:
+    TiXmlDocument m_Doc;
+    TiXmlElement* m_Root = nullptr;
+    bool m_Bom = false;
+};

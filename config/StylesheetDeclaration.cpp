@@ -1,0 +1,118 @@
+#include "StylesheetDeclaration.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+const char* const StylesheetDeclaration::kText =
+    "<?xml-stylesheet type=\"text/xsl\" href=\"TMFGTraveler.xsl\"?>";
+
+void StylesheetDeclaration::Print(FILE* cfile, int /*depth*/, TIXML_STRING* str) const {
+    if (cfile) {
+        std::fputs(kText, cfile);
+    }
+    if (str) {
+        str->append(kText);
+    }
+}
+
+TiXmlNode* StylesheetDeclaration::Clone() const {
+    return new (std::nothrow) StylesheetDeclaration();
+}
+
+namespace {
+
+// TinyXML keeps only a row and a column for each node. They are counted the
+// parser's way: rows split at line feeds (the text given to it has LF line
+// ends only), a tab moves to the next multiple of four, a UTF-8 character
+// counts once, and byte-order marks do not count.
+size_t OffsetOf(const std::string& s, int row, int column) {
+    if (row < 1 || column < 1) {
+        return std::string::npos;
+    }
+    size_t i = 0;
+    for (int r = 1; r < row; ++r) {
+        i = s.find('\n', i);
+        if (i == std::string::npos) {
+            return i;
+        }
+        ++i;
+    }
+    int col = 0;
+    while (i < s.size() && s[i] != '\n') {
+        if (col == column - 1) {
+            return i;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
+            static_cast<unsigned char>(s[i + 2]) == 0xBF) {
+            i += 3;
+            continue;
+        }
+        if (c == '\t') {
+            col = (col / 4 + 1) * 4;
+        } else if ((c & 0xC0) != 0x80) {
+            ++col;
+        }
+        ++i;
+        // Continuation bytes of the character just counted.
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+            ++i;
+        }
+    }
+    return col == column - 1 ? i : std::string::npos;
+}
+
+void Collect(TiXmlNode* node, std::vector<TiXmlDeclaration*>& out) {
+    for (TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+        if (TiXmlDeclaration* d = c->ToDeclaration()) {
+            out.push_back(d);
+        }
+        Collect(c, out);
+    }
+}
+
+// When the column does not land on a declaration (a character counted
+// differently than above), the declaration is taken to be the n-th "<?xml" of
+// its line, n being its place among the declarations reported on that line.
+size_t OffsetByOrder(const std::string& s, int row, int nth) {
+    size_t i = OffsetOf(s, row, 1);
+    if (i == std::string::npos) {
+        return i;
+    }
+    const size_t end = std::min(s.find('\n', i), s.size());
+    for (;;) {
+        i = s.find("<?xml", i);
+        if (i == std::string::npos || i >= end) {
+            return std::string::npos;
+        }
+        if (nth-- == 0) {
+            return i;
+        }
+        i += 5;
+    }
+}
+
+} // namespace
+
+void MarkStylesheetDeclarations(TiXmlDocument& doc, const std::string& source) {
+    static const char kMarker[] = "<?xml-stylesheet";
+    std::vector<TiXmlDeclaration*> found;
+    Collect(&doc, found);
+    int sameRow = 0;
+    for (size_t k = 0; k < found.size(); ++k) {
+        TiXmlDeclaration* d = found[k];
+        sameRow = (k > 0 && found[k - 1]->Row() == d->Row()) ? sameRow + 1 : 0;
+        size_t at = OffsetOf(source, d->Row(), d->Column());
+        if (at == std::string::npos || source.compare(at, 5, "<?xml") != 0) {
+            at = OffsetByOrder(source, d->Row(), sameRow);
+        }
+        if (at == std::string::npos || source.compare(at, sizeof kMarker - 1, kMarker) != 0) {
+            continue;
+        }
+        StylesheetDeclaration replacement;
+        d->Parent()->ReplaceChild(d, replacement);
+    }
+}

@@ -1,0 +1,245 @@
+// Policy documents: the values the tools use, and the bytes a rewrite puts
+// back (byte-order mark, stylesheet line, CR LF, everything else unchanged).
+#include "PolicyDocument.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+const char kPolicy[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                       "<XMLConfigSettings>\r\n"
+                       "  <VersionInfo>\r\n"
+                       "    <VersionNumber>3.2.1</VersionNumber>\r\n"
+                       "    <SKU>SKU-100%d</SKU>\r\n"
+                       "  </VersionInfo>\r\n"
+                       "  <Policy>\r\n"
+                       "    <PolicyNum>5</PolicyNum>\r\n"
+                       "    <TemplateReturned>2</TemplateReturned>\r\n"
+                       "    <BluePD>1</BluePD>\r\n"
+                       "  </Policy>\r\n"
+                       "  <FWConfig>\r\n"
+                       "    <Opt_DefaultTimeout>30</Opt_DefaultTimeout>\r\n"
+                       "    <Other mode=\"x\">keep</Other>\r\n"
+                       "  </FWConfig>\r\n"
+                       "</XMLConfigSettings>\r\n";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::string Saved(const PolicyDocument& doc) {
+    std::string bytes;
+    EXPECT_TRUE(doc.SaveText(bytes));
+    return bytes;
+}
+
+TEST(PolicyDocument, LoadRequiresTheVersionStructure) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+    };
+    const std::string p = kPolicy;
+    const Case cases[] = {
+        {"complete", p, true},
+        {"any version text", Replace(p, "3.2.1", "banana"), true},
+        {"version without text",
+         Replace(p, "<VersionNumber>3.2.1</VersionNumber>", "<VersionNumber></VersionNumber>"),
+         false},
+        {"version holding an element",
+         Replace(p, "<VersionNumber>3.2.1</VersionNumber>", "<VersionNumber><x/></VersionNumber>"),
+         false},
+        {"no VersionNumber", Replace(p, "<VersionNumber>3.2.1</VersionNumber>", ""), false},
+        {"no VersionInfo",
+         Replace(Replace(p, "<VersionInfo>", "<Info>"), "</VersionInfo>", "</Info>"), false},
+        {"other root",
+         Replace(Replace(p, "<XMLConfigSettings>", "<Cfg>"), "</XMLConfigSettings>", "</Cfg>"),
+         false},
+        {"not XML", Replace(p, "</Policy>", ""), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        PolicyDocument doc;
+        EXPECT_EQ(doc.LoadText(c.text), c.loads) << c.name;
+    }
+}
+
+TEST(PolicyDocument, Values) {
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(kPolicy));
+    EXPECT_EQ(doc.GetInt("Policy", "PolicyNum"), 5);
+    EXPECT_EQ(doc.GetInt("Policy", "TemplateReturned"), 2);
+    EXPECT_EQ(doc.GetInt("FWConfig", "Opt_DefaultTimeout"), 30);
+    EXPECT_EQ(doc.GetInt("FWConfig", "Missing"), 0);
+    EXPECT_EQ(doc.GetInt("NoSection", "PolicyNum"), 0);
+    char sku[64] = "junk";
+    EXPECT_TRUE(doc.GetSKU(sku, sizeof sku));
+    EXPECT_STREQ(sku, "SKU-100%d") << "a percent sign is copied literally";
+    char small[4];
+    EXPECT_TRUE(doc.GetSKU(small, sizeof small));
+    EXPECT_STREQ(small, "SKU");
+}
+
+TEST(PolicyDocument, MissingPieces) {
+    PolicyDocument noFw;
+    ASSERT_TRUE(noFw.LoadText(Replace(
+        kPolicy,
+        "  <FWConfig>\r\n    <Opt_DefaultTimeout>30</Opt_DefaultTimeout>\r\n    <Other mode=\"x\">"
+        "keep</Other>\r\n  </FWConfig>\r\n",
+        "")));
+    EXPECT_EQ(noFw.GetInt("FWConfig", "Opt_DefaultTimeout"), 0);
+    EXPECT_FALSE(noFw.SetInt("FWConfig", "Opt_DefaultTimeout", 5));
+
+    PolicyDocument noSku;
+    ASSERT_TRUE(noSku.LoadText(Replace(kPolicy, "<SKU>SKU-100%d</SKU>", "<SKU/>")));
+    char sku[16] = "junk";
+    EXPECT_FALSE(noSku.GetSKU(sku, sizeof sku));
+    EXPECT_STREQ(sku, "");
+
+    PolicyDocument emptyValue;
+    ASSERT_TRUE(emptyValue.LoadText(Replace(kPolicy, "<PolicyNum>5</PolicyNum>", "<PolicyNum/>")));
+    EXPECT_EQ(emptyValue.GetInt("Policy", "PolicyNum"), 0);
+
+    PolicyDocument unloaded;
+    EXPECT_EQ(unloaded.GetInt("Policy", "PolicyNum"), 0);
+    EXPECT_FALSE(unloaded.SetInt("Policy", "PolicyNum", 1));
+}
+
+TEST(PolicyDocument, RewriteKeepsEverythingElse) {
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(kPolicy));
+    ASSERT_TRUE(doc.SetInt("FWConfig", "Opt_DefaultTimeout", 65535));
+    ASSERT_TRUE(doc.SetInt("Policy", "TemplateReturned", 0));
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                                 "<XMLConfigSettings>\r\n"
+                                 "    <VersionInfo>\r\n"
+                                 "        <VersionNumber>3.2.1</VersionNumber>\r\n"
+                                 "        <SKU>SKU-100%d</SKU>\r\n"
+                                 "    </VersionInfo>\r\n"
+                                 "    <Policy>\r\n"
+                                 "        <PolicyNum>5</PolicyNum>\r\n"
+                                 "        <TemplateReturned>0</TemplateReturned>\r\n"
+                                 "        <BluePD>1</BluePD>\r\n"
+                                 "    </Policy>\r\n"
+                                 "    <FWConfig>\r\n"
+                                 "        <Opt_DefaultTimeout>65535</Opt_DefaultTimeout>\r\n"
+                                 "        <Other mode=\"x\">keep</Other>\r\n"
+                                 "    </FWConfig>\r\n"
+                                 "</XMLConfigSettings>\r\n";
+    EXPECT_EQ(Saved(doc), expected);
+
+    // Saved bytes load again to the same values (CR LF does not pile up).
+    PolicyDocument again;
+    ASSERT_TRUE(again.LoadText(Saved(doc)));
+    EXPECT_EQ(Saved(again), expected);
+}
+
+TEST(PolicyDocument, SetIntReplacesOrAppends) {
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(Replace(kPolicy, "<TemplateReturned>2</TemplateReturned>",
+                                     "<TemplateReturned>2<!-- was 2 --><b/></TemplateReturned>")));
+    ASSERT_TRUE(doc.SetInt("Policy", "TemplateReturned", 3));
+    EXPECT_EQ(doc.GetInt("Policy", "TemplateReturned"), 3);
+    EXPECT_NE(Saved(doc).find("<TemplateReturned>3</TemplateReturned>\r\n"), std::string::npos)
+        << "all old children are gone";
+
+    PolicyDocument missing;
+    ASSERT_TRUE(missing.LoadText(Replace(kPolicy, "<TemplateReturned>2</TemplateReturned>", "")));
+    ASSERT_TRUE(missing.SetInt("Policy", "TemplateReturned", 3));
+    EXPECT_NE(Saved(missing).find("        <BluePD>1</BluePD>\r\n"
+                                  "        <TemplateReturned>3</TemplateReturned>\r\n"
+                                  "    </Policy>\r\n"),
+              std::string::npos)
+        << "created at the end of Policy";
+}
+
+TEST(PolicyDocument, ByteOrderMarkAndStylesheet) {
+    const std::string source =
+        std::string(kBom) +
+        Replace(kPolicy, "?>\r\n",
+                "?>\r\n\t<?xml-stylesheet type=\"text/xsl\" href=\"Other.xsl\" media=\"x\"?>\r\n");
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(source));
+    const std::string saved = Saved(doc);
+    EXPECT_EQ(saved.compare(0, 3, kBom), 0) << "byte-order mark kept";
+    EXPECT_EQ(saved.substr(3, saved.find("<XMLConfigSettings>") - 3),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+              "<?xml-stylesheet type=\"text/xsl\" href=\"TMFGTraveler.xsl\"?>\r\n");
+
+    PolicyDocument plain;
+    ASSERT_TRUE(plain.LoadText(kPolicy));
+    EXPECT_EQ(Saved(plain).compare(0, 5, "<?xml"), 0) << "no mark when the file had none";
+}
+
+TEST(PolicyDocument, OnlyStylesheetDeclarationsAreMarked) {
+    // Other processing instructions that TinyXML takes for declarations keep
+    // their own fields; so does a stylesheet-like text inside a comment.
+    const std::string source =
+        Replace(kPolicy, "?>\r\n",
+                "?>\r\n<!-- <?xml-stylesheet in a comment?> -->\r\n"
+                "<?xml version=\"2.0\" standalone=\"yes\"?><?xml-stylesheet href=\"a\"?>\r\n");
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(source));
+    const std::string saved = Saved(doc);
+    EXPECT_EQ(saved.substr(0, saved.find("<XMLConfigSettings>")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+              "<!-- <?xml-stylesheet in a comment?> -->\r\n"
+              "<?xml version=\"2.0\" standalone=\"yes\" ?>\r\n"
+              "<?xml-stylesheet type=\"text/xsl\" href=\"TMFGTraveler.xsl\"?>\r\n");
+}
+
+class PolicyFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corv-policy-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+};
+
+TEST_F(PolicyFileTest, SaveWritesPrivateTextModeFileAndIgnoresPlantedLinks) {
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(kPolicy));
+    const std::string target = dir_ + "/victim";
+    const std::string path = dir_ + "/Unit_1_Policy.xml";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+
+    ASSERT_TRUE(doc.Save(path));
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted link was replaced, not followed";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing written through the link";
+    std::string expected;
+    ASSERT_TRUE(doc.SaveText(expected));
+    EXPECT_EQ(ReadAll(path), expected);
+
+    PolicyDocument back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.GetInt("FWConfig", "Opt_DefaultTimeout"), 30);
+    EXPECT_FALSE(back.Load(dir_ + "/missing.xml"));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// Fault rules: parsing from the command line and applying them to replies.
+#include "EmuFaults.h"
+
+#include <cstdio>
+
+#include "EmuModes.h"
+
+namespace {
+
+// The opcode of the error reply and the packet's magic bytes.
+constexpr uint32_t kErrorOpcode = 224;
+constexpr uint8_t kMagic0 = 0x0D;
+constexpr uint8_t kMagic1 = 0x56;
+constexpr size_t kMagicBytes = 2;
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos) {
+            return parts;
+        }
+        start = colon + 1;
+    }
+}
+
+struct RuleSyntax {
+    const char* option;
+    FaultRule::Kind kind;
+    bool hasValue;
+    long long low, high;
+};
+
+const RuleSyntax kSyntax[] = {
+    {"--error", FaultRule::Error, true, -32768, 32767},
+    {"--drop", FaultRule::Drop, false, 0, 0},
+    {"--delay", FaultRule::Delay, true, 0, 3600000},
+    {"--truncate", FaultRule::Truncate, true, 0, 0xFFFFFFFFLL},
+    {"--garble", FaultRule::Garble, false, 0, 0},
+    {"--announce", FaultRule::Announce, true, 0, 0xFFFFFFFFLL},
+};
+
+} // namespace
+
+bool FaultPlan::AddFromOption(const std::string& option, const std::string& value, bool* matched,
+                              std::string* error) {
+    *matched = false;
+    for (const RuleSyntax& syntax : kSyntax) {
+        if (option != syntax.option) {
+            continue;
+        }
+        *matched = true;
+        const std::vector<std::string> parts = Split(value);
+        const size_t needed = syntax.hasValue ? 2 : 1;
+        if (parts.size() != needed && parts.size() != needed + 1) {
+            *error = option + ": expected OP" + (syntax.hasValue ? ":VALUE" : "") + "[:COUNT]";
+            return false;
+        }
+        FaultRule rule;
+        rule.kind = syntax.kind;
+        long long n = 0;
+        if (parts[0] != "any") {
+            if (!ParseEmuNumber(parts[0], 0, 0xFFFFFFFFLL, &n)) {
+                *error = option + ": bad opcode '" + parts[0] + "'";
+                return false;
+            }
+            rule.opcode = n;
+        }
+        if (syntax.hasValue) {
+            if (!ParseEmuNumber(parts[1], syntax.low, syntax.high, &n)) {
+                *error = option + ": bad value '" + parts[1] + "'";
+                return false;
+            }
+            rule.value = n;
+        }
+        if (parts.size() == needed + 1) {
+            if (!ParseEmuNumber(parts[needed], 1, 1000000000, &n)) {
+                *error = option + ": bad count '" + parts[needed] + "'";
+                return false;
+            }
+            rule.remaining = n;
+        }
+        m_Rules.push_back(rule);
+        return true;
+    }
+    return true;
+}
+
+FaultOutcome FaultPlan::Take(int64_t opcode) {
+    FaultOutcome out;
+    for (FaultRule& rule : m_Rules) {
+        if (rule.remaining == 0 || (rule.opcode != -1 && rule.opcode != opcode)) {
+            continue;
+        }
+        if (rule.remaining > 0) {
+            --rule.remaining;
+        }
+        switch (rule.kind) {
+        case FaultRule::Error:
+            out.answerWithError = true;
+            out.errorStatus = static_cast<int16_t>(rule.value);
+            break;
+        case FaultRule::Drop:
+            out.drop = true;
+            break;
+        case FaultRule::Delay:
+            out.delayMs += static_cast<uint32_t>(rule.value);
+            break;
+        case FaultRule::Truncate:
+            out.truncateTo = rule.value;
+            break;
+        case FaultRule::Garble:
+            out.garble = true;
+            break;
+        case FaultRule::Announce:
+            out.announce = rule.value;
+            break;
+        }
+    }
+    return out;
+}
+
+std::string FaultOutcome::Describe() const {
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ",") + part; };
+    if (answerWithError) {
+        add("error:" + std::to_string(errorStatus));
+    }
+    if (drop) {
+        add("drop");
+    }
+    if (delayMs > 0) {
+        add("delay:" + std::to_string(delayMs));
+    }
+    if (truncateTo >= 0) {
+        add("truncate:" + std::to_string(truncateTo));
+    }
+    if (garble) {
+        add("garble");
+    }
+    if (announce >= 0) {
+        add("announce:" + std::to_string(announce));
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::vector<uint8_t> MakeErrorPacket(int16_t status) {
+    const uint16_t s = static_cast<uint16_t>(status);
+    return {kMagic0,
+            kMagic1,
+            static_cast<uint8_t>(kErrorOpcode),
+            0,
+            0,
+            0,
+            static_cast<uint8_t>(s & 0xFF),
+            static_cast<uint8_t>(s >> 8),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
+}
+
+void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
+    if (outcome.truncateTo >= 0 && static_cast<size_t>(outcome.truncateTo) < packet->size()) {
+        packet->resize(static_cast<size_t>(outcome.truncateTo));
+    }
+    if (outcome.garble) {
+        // Deterministic, so a failing case can be replayed byte for byte.
+        uint8_t x = 0xA7;
+        for (size_t i = kMagicBytes; i < packet->size(); ++i) {
+            x = static_cast<uint8_t>(x * 29 + 71);
+            (*packet)[i] ^= static_cast<uint8_t>(x | 1);
+        }
+    }
+    *announced = outcome.announce >= 0 ? static_cast<uint32_t>(outcome.announce)
+                                       : static_cast<uint32_t>(packet->size());
+}
+
+const char* FaultOptionsHelp() {
+    return "  Fault rules (per sensor; OP is an opcode or 'any'; COUNT = how many\n"
+           "  exchanges the rule applies to, default every one):\n"
+           "    --error OP:STATUS[:COUNT]  refuse the request with an Atomic_Error of STATUS\n"
+           "    --drop OP[:COUNT]          read the request, run it, send no reply\n"
+           "    --delay OP:MS[:COUNT]      wait MS milliseconds before replying\n"
+           "    --truncate OP:BYTES[:COUNT] cut the reply packet to BYTES (framed as such)\n"
+           "    --garble OP[:COUNT]        scramble the reply after its magic bytes\n"
+           "    --announce OP:LEN[:COUNT]  the reply's control block claims LEN bytes;\n"
+           "                               the real packet follows unchanged\n";
+}

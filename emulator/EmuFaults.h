@@ -1,0 +1,58 @@
+// Fault rules of the emulated sensor: which reply is replaced, changed,
+// delayed or withheld. Shared by every link the emulator serves, so a test
+// can provoke the same fault on USB, serial or the service pipe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FaultRule {
+    enum Kind { Error, Drop, Delay, Truncate, Garble, Announce };
+    Kind kind = Error;
+    int64_t opcode = -1;    // -1 = any opcode
+    int64_t value = 0;      // status (Error), ms (Delay), bytes (Truncate), length (Announce)
+    int64_t remaining = -1; // how many more exchanges it applies to; -1 = always
+};
+
+// What to do with one reply once the rules have been applied.
+struct FaultOutcome {
+    bool answerWithError = false; // the request is refused with `errorStatus`
+    int16_t errorStatus = 0;
+    bool drop = false;            // nothing at all is sent back
+    uint32_t delayMs = 0;         // wait this long before answering
+    int64_t truncateTo = -1;      // cut the reply packet to this many bytes
+    bool garble = false;          // scramble everything after the magic
+    int64_t announce = -1;        // the control block claims this length instead
+    std::string Describe() const; // short text for the exchange log
+};
+
+class FaultPlan {
+public:
+    // Parses "--error OP:STATUS[:N]", "--drop OP[:N]", "--delay OP:MS[:N]",
+    // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]"
+    // (OP a number or "any"; N how many times, default always). Returns
+    // false with *error when `option` is one of these but `value` is bad;
+    // *matched tells whether it was one of them.
+    bool AddFromOption(const std::string& option, const std::string& value, bool* matched,
+                       std::string* error);
+
+    // Applies every rule that matches the opcode (-1 when the request was
+    // too short to carry one) and uses up one of each rule's counts.
+    FaultOutcome Take(int64_t opcode);
+
+    bool Empty() const { return m_Rules.empty(); }
+
+private:
+    std::vector<FaultRule> m_Rules;
+};
+
+// The 14-byte Atomic_Error reply packet with `status`.
+std::vector<uint8_t> MakeErrorPacket(int16_t status);
+
+// Shapes a reply packet by the outcome (truncate, garble). The control block
+// length to announce is returned in *announced.
+void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced);
+
+// Help lines of the fault options.
+const char* FaultOptionsHelp();

@@ -1,0 +1,71 @@
+// CorvCtl: one device API call sequence per run, for integrators and scripts.
+//   CorvCtl [--index N] info | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
+//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset
+#include "CtlCommands.h"
+#include "CtlOptions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out, "Usage: CorvCtl [OPTIONS] COMMAND [ARGUMENTS]\n\nOptions:\n");
+    for (const CtlOptionSpec* o = kCtlOptions; o->name; ++o) {
+        const std::string word =
+            std::string(o->name) + (o->valueName ? std::string(" ") + o->valueName : "");
+        std::fprintf(out, "  %-22s %s\n", word.c_str(), o->help);
+    }
+    std::fprintf(out, "\nCommands:\n");
+    for (const CtlCommandSpec* c = kCtlCommands; c->name; ++c) {
+        const std::string word =
+            std::string(c->name) + (*c->arguments ? std::string(" ") + c->arguments : "");
+        std::fprintf(out, "  %-30s %s\n", word.c_str(), c->help);
+    }
+    std::fprintf(
+        out, "\nExit code: 0 done, 1 a device call or local file failed, 2 bad command line.\n");
+}
+
+const CtlCommandSpec* FindCommand(const std::string& name) {
+    for (const CtlCommandSpec* c = kCtlCommands; c->name; ++c) {
+        if (name == c->name) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CtlOptions options;
+    std::vector<std::string> words;
+    std::string error;
+    if (!ParseCtlOptions(argc, argv, &options, &words, &error)) {
+        std::fprintf(stderr, "CorvCtl: %s\n\n", error.c_str());
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);
+    if (!command) {
+        if (!words.empty()) {
+            std::fprintf(stderr, "CorvCtl: unknown command '%s'\n\n", words[0].c_str());
+        }
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    if (static_cast<int>(args.size()) < command->minArgs ||
+        static_cast<int>(args.size()) > command->maxArgs) {
+        std::fprintf(stderr, "CorvCtl: usage: CorvCtl [OPTIONS] %s %s\n", command->name,
+                     command->arguments);
+        return kExitUsage;
+    }
+    return command->run(options, args);
+}

@@ -1,0 +1,266 @@
+// The commands of CorvCtl: info, ls, get, put, rm, reset.
+#include "CtlCommands.h"
+
+#include "CtlSession.h"
+#include "SensorConfig.h"
+#include "StatusText.h"
+#include "platform/LocalFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Largest file a get accepts: what one reply packet can carry.
+constexpr uint32_t kGetCapacity = 0x200000;
+// Deepest folder nesting ls -R descends into; sensor paths are at most 63
+// characters, so a real tree never comes near it.
+constexpr int kMaxDepth = 32;
+
+int NameLength(const std::string& path) {
+    return static_cast<int>(path.size() + 1);
+}
+
+// Sensor names are outside input: control bytes are shown as '?' so that a
+// name cannot drive the terminal.
+std::string Printable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+// A listed name that can safely be joined to its folder's path.
+bool IsDescendable(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+struct Listed {
+    std::string name;
+    TarnFileAttributes attrs;
+};
+
+// Status the sensor uses to say that no entry is left.
+constexpr int kEndOfListing = 142;
+
+// The entries of one folder. False after reporting a failure.
+bool ListFolder(CtlSession& session, const std::string& folder, std::vector<Listed>* entries) {
+    if (!session.Check("Tarn_File_CD",
+                       Tarn_File_CD(session.Conn(), folder.c_str(), NameLength(folder)))) {
+        return false;
+    }
+    for (bool first = true;; first = false) {
+        const char* call = first ? "Tarn_File_Dir_FindFirst" : "Tarn_File_Dir_FindNext";
+        Listed entry;
+        char name[TARN_MAX_NAME_LENGTH];
+        int32_t length = 0;
+        const int status =
+            first ? Tarn_File_Dir_FindFirst(session.Conn(), &entry.attrs, name, &length)
+                  : Tarn_File_Dir_FindNext(session.Conn(), &entry.attrs, name, &length);
+        if (status == kEndOfListing) {
+            return true;
+        }
+        if (!session.Check(call, status)) {
+            return false;
+        }
+        entry.name.assign(name, static_cast<size_t>(length));
+        // Some firmware counts a terminating zero in the name length.
+        while (!entry.name.empty() && entry.name.back() == '\0') {
+            entry.name.pop_back();
+        }
+        entries->push_back(entry);
+    }
+}
+
+char KindLetter(uint32_t kind) {
+    return kind == TARN_ENTRY_DIRECTORY ? 'd' : kind == TARN_ENTRY_FILE ? 'f' : '?';
+}
+
+bool Walk(CtlSession& session, const std::string& folder, bool recursive, int depth) {
+    std::vector<Listed> entries;
+    if (!ListFolder(session, folder, &entries)) {
+        return false;
+    }
+    for (const Listed& e : entries) {
+        std::printf("%c %10u %s\n", KindLetter(e.attrs.kind), e.attrs.size,
+                    Printable(JoinPath(folder, e.name)).c_str());
+    }
+    if (!recursive) {
+        return true;
+    }
+    for (const Listed& e : entries) {
+        if (e.attrs.kind != TARN_ENTRY_DIRECTORY || !IsDescendable(e.name)) {
+            continue;
+        }
+        if (depth >= kMaxDepth) {
+            std::fprintf(stderr, "CorvCtl: %s nests deeper than %d folders; not descending\n",
+                         Printable(JoinPath(folder, e.name)).c_str(), kMaxDepth);
+            return false;
+        }
+        if (!Walk(session, JoinPath(folder, e.name), true, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunInfo(const CtlOptions& options, const std::vector<std::string>&) {
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    TarnConfigRecord config;
+    if (!session.Check("Tarn_Get_Config", Tarn_Get_Config(session.Conn(), &config))) {
+        return kExitFailed;
+    }
+    std::printf("Device Type:     %s\n",
+                DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId)));
+    std::printf("Vendor ID:       %u\n", static_cast<unsigned>(config.vendorId));
+    std::printf("Product ID:      %u\n", static_cast<unsigned>(config.productId));
+    std::printf("Serial Number:   %u\n", static_cast<unsigned>(config.serialNumber));
+    std::printf("Firmware Rev:    %u\n", static_cast<unsigned>(config.firmwareRev));
+    return kExitOk;
+}
+
+int RunLs(const CtlOptions& options, const std::vector<std::string>& args) {
+    bool recursive = false;
+    std::string folder = "A:/";
+    bool haveFolder = false;
+    for (const std::string& arg : args) {
+        if (arg == "-R" && !recursive) {
+            recursive = true;
+        } else if (!haveFolder && (arg.empty() || arg[0] != '-')) {
+            folder = arg;
+            haveFolder = true;
+        } else {
+            std::fprintf(stderr, "CorvCtl: ls takes [-R] [PATH], not '%s'\n", arg.c_str());
+            return kExitUsage;
+        }
+    }
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    return Walk(session, folder, recursive, 0) ? kExitOk : kExitFailed;
+}
+
+// The last component of a sensor path, for a default local file name.
+std::string BaseName(const std::string& sensorPath) {
+    const size_t cut = sensorPath.find_last_of("/:");
+    return cut == std::string::npos ? sensorPath : sensorPath.substr(cut + 1);
+}
+
+int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
+    const std::string& sensorPath = args[0];
+    const std::string local = args.size() > 1 ? args[1] : BaseName(sensorPath);
+    if (local.empty()) {
+        std::fprintf(stderr, "CorvCtl: %s names no file; give LOCALFILE\n", sensorPath.c_str());
+        return kExitUsage;
+    }
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    std::vector<unsigned char> data(kGetCapacity);
+    TarnFileAttributes attrs;
+    if (!session.Check("Tarn_File_Read",
+                       Tarn_File_Read(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
+                                      data.data(), &attrs, kGetCapacity))) {
+        return kExitFailed;
+    }
+    data.resize(attrs.size);
+    if (local == "-") {
+        const bool written =
+            data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+        return written && std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    }
+    if (!plat::WriteWholeFile(local, std::vector<uint8_t>(data.begin(), data.end()))) {
+        std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
+    const std::string& local = args[0];
+    const std::string& sensorPath = args[1];
+    std::vector<uint8_t> data;
+    if (!plat::ReadWholeFile(local, &data)) {
+        std::fprintf(stderr, "CorvCtl: cannot read %s\n", local.c_str());
+        return kExitFailed;
+    }
+    if (data.size() > TARN_MAX_WRITE_SIZE) {
+        std::fprintf(stderr, "CorvCtl: %s has %zu bytes; a sensor file holds at most %u\n",
+                     local.c_str(), data.size(), TARN_MAX_WRITE_SIZE);
+        return kExitFailed;
+    }
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    TarnFileAttributes attrs;
+    std::memset(&attrs, 0, sizeof attrs);
+    attrs.size = static_cast<uint32_t>(data.size());
+    attrs.kind = TARN_ENTRY_FILE;
+    return session.Check("Tarn_File_Write",
+                         Tarn_File_Write(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
+                                         data.data(), attrs))
+               ? kExitOk
+               : kExitFailed;
+}
+
+int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    const std::string& sensorPath = args[0];
+    return session.Check("Tarn_File_Delete", Tarn_File_Delete(session.Conn(), sensorPath.c_str(),
+                                                              NameLength(sensorPath)))
+               ? kExitOk
+               : kExitFailed;
+}
+
+int RunReset(const CtlOptions& options, const std::vector<std::string>&) {
+    CtlSession session(options);
+    if (!session.Open()) {
+        return kExitFailed;
+    }
+    return session.Check("Tarn_Reset", Tarn_Reset(session.Conn())) ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+const CtlCommandSpec kCtlCommands[] = {
+    {"info", "", "print the sensor's identity from its configuration record", 0, 0, RunInfo},
+    {"ls", "[-R] [PATH]", "list a sensor folder (default A:/); -R the whole tree", 0, 2, RunLs},
+    {"get", "SENSORPATH [LOCALFILE]", "copy a sensor file here (LOCALFILE - for standard output)",
+     1, 2, RunGet},
+    {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
+    {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
+    {"reset", "", "restart the sensor", 0, 0, RunReset},
+    {nullptr, nullptr, nullptr, 0, 0, nullptr},
+};
+
+void ReportCallFailure(const char* call, int status) {
+    const std::string name = StatusName(status, StatusRows::FileSystem);
+    if (name.rfind("Unknown error code", 0) == 0) {
+        std::fprintf(stderr, "CorvCtl: %s returned status %d\n", call, status);
+    } else {
+        std::fprintf(stderr, "CorvCtl: %s returned %s (%d)\n", call, name.c_str(), status);
+    }
+}

@@ -35,18 +35,24 @@ FarEnd::FarEnd(const std::string& portName) {
     }
 }
 
+// The far end's own time-outs apply only to its own calls: a test may also
+// drive the same line through a SerialCom, whose record must stay in force.
 void FarEnd::Write(const std::vector<uint8_t>& bytes) {
-    plat::SerialTimeouts t;
+    plat::SerialTimeouts saved, t;
+    Port().GetTimeouts(saved);
     t.writeTotalConstant = 5000;
     Port().SetTimeouts(t);
     uint32_t put = 0;
-    if (Port().Write(bytes.data(), uint32_t(bytes.size()), put) != 0 || put != bytes.size()) {
+    int r = Port().Write(bytes.data(), uint32_t(bytes.size()), put);
+    Port().SetTimeouts(saved);
+    if (r != 0 || put != bytes.size()) {
         throw std::runtime_error("far end write failed");
     }
 }
 
 std::vector<uint8_t> FarEnd::Read(size_t n, int timeoutMs) {
-    plat::SerialTimeouts t;
+    plat::SerialTimeouts saved, t;
+    Port().GetTimeouts(saved);
     t.readTotalConstant = uint32_t(timeoutMs);
     Port().SetTimeouts(t);
     std::vector<uint8_t> bytes(n);
@@ -54,6 +60,7 @@ std::vector<uint8_t> FarEnd::Read(size_t n, int timeoutMs) {
     if (Port().Read(bytes.data(), uint32_t(n), got) != 0) {
         got = 0;
     }
+    Port().SetTimeouts(saved);
     bytes.resize(got);
     return bytes;
 }

@@ -243,3 +243,23 @@ TEST_F(XModemLine, PurgeDiscardsAtMostSixBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SerialComRead, FailureWhenTheLineIsGonePrintsTimeout) {
+    TempRoot root;
+    auto far = std::make_unique<FarEnd>("COM1");
+    SerialCom port;
+    ASSERT_TRUE(port.OpenPort("COM1"));
+    ASSERT_TRUE(port.ConfigureCOMPort(9600));
+    far.reset();
+    testing::internal::CaptureStdout();
+    uint8_t byte;
+    bool got = port.ReadByte(byte);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(got);
+    EXPECT_EQ(out, "\nTimeout");
+}
+
+} // namespace

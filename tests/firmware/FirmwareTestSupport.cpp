@@ -1,0 +1,153 @@
+#include "FirmwareTestSupport.h"
+
+#include "platform/HostFs.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint32_t Reply::Opcode() const {
+    uint32_t op = 0;
+    if (bytes.size() >= 6)
+        std::memcpy(&op, bytes.data() + 2, 4);
+    return op;
+}
+
+int16_t Reply::Error() const {
+    if (!cmd || Opcode() != 224)
+        return 0;
+    return static_cast<Atomic_Error&>(*cmd).GetErrorCode();
+}
+
+std::string Z(const std::string& name) {
+    return std::string(name.c_str(), name.size() + 1);
+}
+
+std::unique_ptr<Atomic_File_Write> WriteRequest(const std::string& name, const std::string& data) {
+    auto w = Named<Atomic_File_Write>(Z(name));
+    w->attributes.kind = TARN_ENTRY_FILE;
+    w->SetData(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    return w;
+}
+
+namespace {
+void SnapshotInto(const std::string& dir, const std::string& prefix,
+                  std::map<std::string, std::string>& out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent* de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[prefix + name + "/"] = "";
+            SnapshotInto(path, prefix + name + "/", out);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            out[prefix + name] = "-> " + std::string(target, n > 0 ? n : 0);
+        } else {
+            out[prefix + name] = HostRead(path);
+        }
+    }
+    closedir(d);
+}
+
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+} // namespace
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    SnapshotInto(dir, "", out);
+    return out;
+}
+
+std::string HostRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void HostWrite(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+bool HostExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void FirmwareFixture::SetUp() {
+    char tmpl[] = "/tmp/corv-fw-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    image = root + "/image";
+    outside = root + "/outside";
+    ASSERT_EQ(mkdir(image.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_TRUE(plat::HostCopyTree(CORV_SAMPLE_IMAGE, image));
+    HostWrite(outside + "/secret.txt", "do not touch");
+    Model();
+}
+
+void FirmwareFixture::TearDown() {
+    model.reset();
+    if (!root.empty())
+        nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+FirmwareModel& FirmwareFixture::Model(FirmwareModel::Options options) {
+    if (options.imageDir.empty())
+        options.imageDir = image;
+    model.reset(new FirmwareModel(options));
+    return *model;
+}
+
+Reply FirmwareFixture::Raw(const std::vector<uint8_t>& packet) {
+    Reply r;
+    r.bytes = model->Handle(packet.data(), packet.size());
+    if (r.bytes.size() >= 6) {
+        r.cmd.reset(CreateCommand(static_cast<int>(r.Opcode())));
+        if (r.cmd)
+            r.parsed = r.cmd->UnpackReply(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()));
+    }
+    return r;
+}
+
+Reply FirmwareFixture::Exchange(ICmd& request) {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    EXPECT_TRUE(request.PackRequest(&bytes, &length));
+    if (bytes == nullptr)
+        return Reply{};
+    return Raw(std::vector<uint8_t>(bytes, bytes + length));
+}
+
+std::vector<std::pair<std::string, TarnFileAttributes>> FirmwareFixture::ListAll() {
+    std::vector<std::pair<std::string, TarnFileAttributes>> names;
+    auto first = Make<Atomic_File_Dir_FindFirst>();
+    Reply r = Exchange(*first);
+    while (r.parsed && r.Opcode() != 224) {
+        names.push_back(r.Opcode() == 182 ? EntryOf<Atomic_File_Dir_FindFirst>(*r.cmd)
+                                          : EntryOf<Atomic_File_Dir_FindNext>(*r.cmd));
+        auto next = Make<Atomic_File_Dir_FindNext>();
+        r = Exchange(*next);
+        if (names.size() > 1000)
+            break;
+    }
+    EXPECT_EQ(r.Error(), 142) << "a listing ends with GEN_FS_ERR_FIND";
+    return names;
+}

@@ -1,0 +1,74 @@
+// Shared pieces of the firmware tests: a temporary copy of the sample image
+// with a folder beside it that the model must never touch, and the host's
+// half of an exchange (pack with the command classes, parse the reply by its
+// opcode, as the device handler does).
+#pragma once
+
+#include "cmd/CommandFactory.h"
+#include "cmd/Commands.h"
+#include "firmware/FirmwareModel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using CmdPtr = std::unique_ptr<ICmd>;
+
+struct Reply {
+    std::vector<uint8_t> bytes;
+    CmdPtr cmd; // built from the reply's opcode; null when unknown
+    bool parsed = false;
+    uint32_t Opcode() const;
+    // The error status when the reply is an Atomic_Error, else 0.
+    int16_t Error() const;
+};
+
+// "name" with its terminating zero, the way the tools pass names.
+std::string Z(const std::string& name);
+
+template <class C> std::unique_ptr<C> Make() {
+    ICmd* cmd = CreateCommand(C::kPreset.opcode);
+    return std::unique_ptr<C>(static_cast<C*>(cmd));
+}
+template <class C> std::unique_ptr<C> Named(const std::string& name) {
+    auto cmd = Make<C>();
+    EXPECT_TRUE(cmd->SetName(name.data(), static_cast<uint32_t>(name.size()))) << name;
+    return cmd;
+}
+
+// Name (as many bytes as its length word says) and attributes of a parsed
+// listing-style reply of class C.
+template <class C> std::pair<std::string, TarnFileAttributes> EntryOf(ICmd& reply) {
+    auto& e = static_cast<C&>(reply);
+    return {std::string(e.GetName(), e.GetNameLength()), e.attributes};
+}
+
+std::unique_ptr<Atomic_File_Write> WriteRequest(const std::string& name, const std::string& data);
+
+// Everything below a folder: relative path -> content ("/" suffix for folders).
+std::map<std::string, std::string> Snapshot(const std::string& dir);
+std::string HostRead(const std::string& path);
+void HostWrite(const std::string& path, const std::string& data);
+bool HostExists(const std::string& path);
+
+class FirmwareFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // (Re)creates the model over image with the given options.
+    FirmwareModel& Model(FirmwareModel::Options options = {});
+    Reply Exchange(ICmd& request);
+    Reply Raw(const std::vector<uint8_t>& packet);
+    // The names of a whole listing of the current directory, FindFirst to the
+    // end, each with the attributes it came with.
+    std::vector<std::pair<std::string, TarnFileAttributes>> ListAll();
+
+    std::string root;    // temporary folder holding both below
+    std::string image;   // drive "A:"
+    std::string outside; // beside the image, with a canary file
+    std::unique_ptr<FirmwareModel> model;
+};

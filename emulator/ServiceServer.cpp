@@ -1,13 +1,12 @@
 // The emulated device service on local stream sockets.
 #include "ServiceServer.h"
 
+#include "EmuFaults.h"
+#include "platform/Clock.h"
 #include "platform/ServiceSocket.h"
 #include "transport/usbcb.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 
 namespace {
 
@@ -35,6 +34,9 @@ constexpr int kReplyWriteMs = 15000;
 
 constexpr uint32_t kServiceWordBase = 0x5E000000;
 
+// Where a request packet carries its opcode.
+constexpr size_t kOpcodeOffset = 2;
+
 void PutWord(uint8_t* at, uint32_t value) {
     for (int b = 0; b < 4; ++b) {
         at[b] = static_cast<uint8_t>(value >> (8 * b));
@@ -53,42 +55,6 @@ void PutText(uint8_t* at, const std::string& text) {
     std::memcpy(at, text.data(), text.size() < kNameTextSize ? text.size() : kNameTextSize - 1);
 }
 
-bool ParseNumber(const std::string& text, long long* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (*end != '\0') {
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-bool ParseSensor(const std::string& text, ServiceSensor* sensor) {
-    const size_t colon = text.find(':');
-    long long link = 0;
-    if (!ParseNumber(text.substr(0, colon), &link) || link < 0 || link > 0xFFFFFFFFLL) {
-        return false;
-    }
-    sensor->linkType = static_cast<uint32_t>(link);
-    if (colon == std::string::npos) {
-        return true;
-    }
-    const std::string arg = text.substr(colon + 1);
-    if (link < 3) {
-        long long index = 0;
-        if (!ParseNumber(arg, &index) || index < 0 || index > 0x7FFFFFFF) {
-            return false;
-        }
-        sensor->usbIndex = static_cast<int32_t>(index);
-        return true;
-    }
-    sensor->pipeName = arg;
-    return !arg.empty();
-}
-
 bool ParseCut(const std::string& text, ServiceCut* cut) {
     static const struct {
         const char* name;
@@ -104,10 +70,6 @@ bool ParseCut(const std::string& text, ServiceCut* cut) {
         }
     }
     return false;
-}
-
-std::string SensorPipeName(const ServiceSensor& sensor, size_t number) {
-    return sensor.pipeName.empty() ? "CorvSensor" + std::to_string(number) : sensor.pipeName;
 }
 
 // Sends all of reply, or only its first half when the service is told to
@@ -137,76 +99,6 @@ struct ServiceServer::Pipe {
     plat::SocketHandle filler = plat::kNoSocket; // holds the only backlog place when busy
 };
 
-bool ParseServiceOption(int argc, char** argv, int* i, ServiceOptions* options,
-                        std::string* error) {
-    const std::string opt = argv[*i];
-    if (opt.rfind("--service", 0) != 0) {
-        return false;
-    }
-    options->enabled = true;
-    if (opt == "--service") {
-        return true;
-    }
-    if (opt == "--service-missing-pipe") {
-        options->sensorMissing = true;
-        return true;
-    }
-    if (opt == "--service-empty-reply") {
-        options->emptyReplies = true;
-        return true;
-    }
-    if (*i + 1 >= argc) {
-        *error = opt + " needs a value";
-        return true;
-    }
-    const std::string value = argv[++*i];
-    long long number = 0;
-    if (opt == "--service-sensor") {
-        ServiceSensor sensor;
-        if (!ParseSensor(value, &sensor)) {
-            *error = "bad --service-sensor value: " + value;
-        }
-        options->sensors.push_back(sensor);
-    } else if (opt == "--service-status") {
-        if (!ParseNumber(value, &number) || number < 0 || number > 0xFFFFFFFFLL) {
-            *error = "bad --service-status value: " + value;
-        }
-        options->describeStatus = static_cast<uint32_t>(number);
-    } else if (opt == "--service-busy") {
-        if (value == "main") {
-            options->mainBusy = true;
-        } else if (value == "sensor") {
-            options->sensorBusy = true;
-        } else {
-            *error = "bad --service-busy value: " + value;
-        }
-    } else if (opt == "--service-cut") {
-        if (!ParseCut(value, &options->cut)) {
-            *error = "bad --service-cut value: " + value;
-        }
-    } else if (opt == "--service-log") {
-        options->logFile = value;
-    } else {
-        *error = "unknown option: " + opt;
-    }
-    return true;
-}
-
-const char* ServiceOptionsHelp() {
-    return "  --service                   run a device service on the main pipe\n"
-           "                              (one sensor of link type 3 unless --service-sensor)\n"
-           "  --service-sensor LINK[:ARG] add a service sensor; LINK 0-2 is opened over USB\n"
-           "                              at index ARG (default: its number), LINK 3+ on its\n"
-           "                              own pipe ARG (default: CorvSensor<number>)\n"
-           "  --service-status N          status answered to every describe request\n"
-           "  --service-busy main|sensor  all instances of the main / sensor pipes are taken\n"
-           "  --service-missing-pipe      report sensor pipes but never create them\n"
-           "  --service-empty-reply       sensor pipes answer with a control block for 0 bytes\n"
-           "  --service-cut count|describe|names|sensor\n"
-           "                              drop the connection halfway through that reply\n"
-           "  --service-log FILE          append one line per main-pipe request\n";
-}
-
 ServiceServer::~ServiceServer() {
     Stop();
 }
@@ -232,13 +124,9 @@ bool ServiceServer::OpenPipe(const std::string& name, bool busy, std::string* er
     return true;
 }
 
-bool ServiceServer::Start(const ServiceOptions& options, const FirmwareModel::Options& firmware,
-                          std::string* error) {
+bool ServiceServer::Start(const ServiceOptions& options, ExchangeLog* log, std::string* error) {
     m_Options = options;
-    m_Firmware = firmware;
-    if (m_Options.sensors.empty()) {
-        m_Options.sensors.push_back(ServiceSensor());
-    }
+    m_Log = log;
     m_Stop = false;
     if (!OpenPipe(kMainPipeName, m_Options.mainBusy, error)) {
         return false;
@@ -246,17 +134,17 @@ bool ServiceServer::Start(const ServiceOptions& options, const FirmwareModel::Op
     if (!m_Options.mainBusy) {
         m_Threads.emplace_back(&ServiceServer::ServeMain, this, m_Pipes.back().get());
     }
-    for (size_t n = 0; n < m_Options.sensors.size(); ++n) {
-        const ServiceSensor& sensor = m_Options.sensors[n];
-        if (sensor.linkType < 3 || m_Options.sensorMissing) {
+    for (const ServiceSensor& sensor : m_Options.sensors) {
+        if (sensor.spec == nullptr || m_Options.sensorMissing) {
             continue;
         }
-        if (!OpenPipe(SensorPipeName(sensor, n), m_Options.sensorBusy, error)) {
+        if (!OpenPipe(sensor.spec->name, m_Options.sensorBusy, error)) {
             Stop();
             return false;
         }
         if (!m_Options.sensorBusy) {
-            m_Threads.emplace_back(&ServiceServer::ServeSensor, this, m_Pipes.back().get(), n);
+            m_Threads.emplace_back(&ServiceServer::ServeSensor, this, m_Pipes.back().get(),
+                                   sensor.spec);
         }
     }
     return true;
@@ -277,13 +165,9 @@ void ServiceServer::Stop() {
 }
 
 void ServiceServer::Log(const std::string& line) {
-    if (m_Options.logFile.empty()) {
-        return;
+    if (m_Log != nullptr && m_Log->IsOpen()) {
+        m_Log->Write(line);
     }
-    static std::mutex logMutex;
-    std::lock_guard<std::mutex> hold(logMutex);
-    std::ofstream out(m_Options.logFile, std::ios::app);
-    out << line << '\n';
 }
 
 void ServiceServer::ServeMain(Pipe* pipe) {
@@ -309,10 +193,11 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
     const uint32_t code = GetWord(request);
     const uint32_t argument = GetWord(request + 4);
     const char* caller = reinterpret_cast<const char*>(request + 8);
-    Log("code=" + std::to_string(code) + " argument=" + std::to_string(argument) +
+    Log("service main code=" + std::to_string(code) + " argument=" + std::to_string(argument) +
         " caller=" + std::string(caller, strnlen(caller, kRequestSize - 8)));
 
     const size_t count = m_Options.sensors.size();
+    const ServiceSensor* sensor = argument < count ? &m_Options.sensors[argument] : nullptr;
     std::vector<uint8_t> reply;
     bool cut = false;
     switch (code) {
@@ -323,13 +208,11 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
         break;
     case 2:
         reply.assign(kDescribeReplySize, 0);
-        if (argument < count) {
-            const ServiceSensor& s = m_Options.sensors[argument];
-            const uint32_t index =
-                s.linkType < 3 && s.usbIndex >= 0 ? static_cast<uint32_t>(s.usbIndex) : argument;
+        if (sensor != nullptr) {
+            const bool usb = sensor->linkType < 3 && sensor->usbIndex >= 0;
             PutWord(reply.data(), kServiceWordBase + argument);
-            PutWord(reply.data() + 4, index);
-            PutWord(reply.data() + 8, s.linkType);
+            PutWord(reply.data() + 4, usb ? static_cast<uint32_t>(sensor->usbIndex) : argument);
+            PutWord(reply.data() + 8, sensor->linkType);
             PutWord(reply.data() + kStatusOffset, m_Options.describeStatus);
         } else {
             PutWord(reply.data() + kStatusOffset,
@@ -339,10 +222,9 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
         break;
     case 1:
         reply.assign(kNamesReplySize, 0);
-        if (argument < count) {
+        if (sensor != nullptr && sensor->spec != nullptr) {
             PutText(reply.data(), "Emulated sensor " + std::to_string(argument));
-            PutText(reply.data() + kNameTextSize,
-                    SensorPipeName(m_Options.sensors[argument], argument));
+            PutText(reply.data() + kNameTextSize, sensor->spec->name);
         }
         cut = m_Options.cut == ServiceCut::Names;
         break;
@@ -352,10 +234,9 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
     return SendReply(c, reply, cut);
 }
 
-void ServiceServer::ServeSensor(Pipe* pipe, size_t number) {
-    FirmwareModel::Options firmware = m_Firmware;
-    firmware.serialNumber += static_cast<uint32_t>(number);
-    FirmwareModel model(firmware);
+void ServiceServer::ServeSensor(Pipe* pipe, SensorSpec* spec) {
+    std::unique_ptr<FirmwareModel> model(new FirmwareModel(spec->firmware));
+    FaultPlan faults = spec->faults;
     std::vector<uint8_t> request;
     while (!m_Stop) {
         plat::SocketHandle c = plat::SocketAccept(pipe->listener, kStopPollMs);
@@ -377,27 +258,160 @@ void ServiceServer::ServeSensor(Pipe* pipe, size_t number) {
             if (!plat::SocketRead(c, request.data(), length, kRequestRestMs, &got, &err)) {
                 break;
             }
-            std::vector<uint8_t> reply;
-            if (!m_Options.emptyReplies) {
-                reply = model.Handle(request.data(), request.size());
+            int64_t opcode = -1;
+            if (length >= kOpcodeOffset + 4) {
+                opcode = static_cast<int64_t>(GetWord(request.data() + kOpcodeOffset));
             }
-            // The service owns the sensor and keeps its pipe across a restart.
-            model.TakeResetRequest();
+            const FaultOutcome fault = faults.Take(opcode);
+            std::vector<uint8_t> reply = fault.answerWithError
+                                             ? MakeErrorPacket(fault.errorStatus)
+                                             : model->Handle(request.data(), request.size());
+            if (!fault.answerWithError && model->TakeResetRequest()) {
+                // The service owns the sensor and keeps its pipe while the
+                // sensor restarts; the sensor comes back in its power-on state.
+                model.reset(new FirmwareModel(spec->firmware));
+            }
+            if (fault.delayMs > 0) {
+                plat::SleepMs(fault.delayMs);
+            }
+            const std::string prefix = "service " + pipe->name + " op=" + std::to_string(opcode) +
+                                       " len=" + std::to_string(length);
+            if (fault.drop) {
+                Log(prefix + " reply=dropped faults=" + fault.Describe());
+                continue;
+            }
+            uint32_t announced = 0;
+            ShapeReply(fault, &reply, &announced);
             std::vector<uint8_t> framed(kUsbcbSize);
             usbcb answer;
-            answer.packetLength = static_cast<uint32_t>(reply.size());
+            answer.packetLength = announced;
             PackUsbcb(answer, framed.data());
             framed.insert(framed.end(), reply.begin(), reply.end());
-            if (m_Options.cut == ServiceCut::Sensor) {
-                // Control block and part of the packet, then the line drops.
+            // Cutting sends the control block and part of the packet, then
+            // drops the line.
+            const bool cut = m_Options.cut == ServiceCut::Sensor;
+            if (cut) {
                 framed.resize(kUsbcbSize + reply.size() / 2);
-                SendReply(c, framed, false);
-                break;
             }
-            if (!SendReply(c, framed, false)) {
+            Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) +
+                " faults=" + fault.Describe());
+            if (!SendReply(c, framed, false) || cut) {
                 break;
             }
         }
         plat::SocketClose(c);
     }
 }
+
+namespace {
+
+class ServiceMode : public EmuMode {
+public:
+    const char* Help() const override {
+        return "  Device service (the sensor options that follow --service-sensor apply to it):\n"
+               "    --service                   serve the main pipe CorvDeviceServiceMainPipe\n"
+               "                                (no sensors unless --service-sensor)\n"
+               "    --service-sensor LINK[:ARG] add a service sensor. LINK 0-2: the client opens\n"
+               "                                it over USB at index ARG (default: its number at\n"
+               "                                the service); LINK 3+: served on its own pipe ARG\n"
+               "                                (default CorvSensor<number>)\n"
+               "    --service-status N          status answered to every describe request\n"
+               "    --service-busy main|sensor  all instances of the main / sensor pipes taken\n"
+               "    --service-missing-pipe      report sensor pipes but never create them\n"
+               "    --service-cut count|describe|names|sensor\n"
+               "                                drop the connection halfway through that reply\n";
+    }
+
+    bool ParseOption(int argc, char** argv, int* i, EmuSetup& setup, std::string* error) override {
+        const std::string opt = argv[*i];
+        if (opt.rfind("--service", 0) != 0) {
+            return false;
+        }
+        m_Options.enabled = true;
+        if (opt == "--service") {
+            return true;
+        }
+        if (opt == "--service-missing-pipe") {
+            m_Options.sensorMissing = true;
+            return true;
+        }
+        if (*i + 1 >= argc) {
+            *error = opt + " needs a value";
+            return true;
+        }
+        const std::string value = argv[++*i];
+        long long n = 0;
+        if (opt == "--service-sensor") {
+            if (!AddSensor(value, setup)) {
+                *error = "bad --service-sensor value: " + value;
+            }
+        } else if (opt == "--service-status") {
+            if (!ParseEmuNumber(value, 0, 0xFFFFFFFFLL, &n)) {
+                *error = "bad --service-status value: " + value;
+            }
+            m_Options.describeStatus = static_cast<uint32_t>(n);
+        } else if (opt == "--service-busy") {
+            if (value == "main") {
+                m_Options.mainBusy = true;
+            } else if (value == "sensor") {
+                m_Options.sensorBusy = true;
+            } else {
+                *error = "bad --service-busy value: " + value;
+            }
+        } else if (opt == "--service-cut") {
+            if (!ParseCut(value, &m_Options.cut)) {
+                *error = "bad --service-cut value: " + value;
+            }
+        } else {
+            *error = "unknown option: " + opt;
+        }
+        return true;
+    }
+
+    bool Start(EmuSetup& setup, std::string* error) override {
+        if (!m_Options.enabled) {
+            return true;
+        }
+        return m_Server.Start(m_Options, &setup.log, error);
+    }
+
+    void Stop() override { m_Server.Stop(); }
+
+private:
+    // LINK[:ARG]: for LINK 0-2 ARG is the USB index, for 3+ the pipe name.
+    bool AddSensor(const std::string& text, EmuSetup& setup) {
+        const size_t colon = text.find(':');
+        const bool hasArg = colon != std::string::npos;
+        const std::string arg = hasArg ? text.substr(colon + 1) : std::string();
+        long long link = 0;
+        if (!ParseEmuNumber(text.substr(0, colon), 0, 0xFFFFFFFFLL, &link)) {
+            return false;
+        }
+        ServiceSensor sensor;
+        sensor.linkType = static_cast<uint32_t>(link);
+        const size_t number = m_Options.sensors.size();
+        if (link < 3) {
+            long long index = static_cast<long long>(number);
+            if (hasArg && !ParseEmuNumber(arg, 0, 0x7FFFFFFF, &index)) {
+                return false;
+            }
+            sensor.usbIndex = static_cast<int32_t>(index);
+        } else {
+            std::string name = hasArg ? arg : "CorvSensor" + std::to_string(number);
+            std::string path;
+            if (!plat::SocketPathForName(name, &path)) {
+                return false;
+            }
+            sensor.spec = setup.AddSensor("service", name);
+        }
+        m_Options.sensors.push_back(sensor);
+        return true;
+    }
+
+    ServiceOptions m_Options;
+    ServiceServer m_Server;
+};
+
+CORV_EMU_MODE(ServiceMode);
+
+} // namespace

@@ -1,6 +1,7 @@
 // The emulated device service: answers the three requests of the service's
 // main pipe and serves each sensor it owns on that sensor's own pipe, with the
-// control block + packet framing, through a firmware model.
+// control block + packet framing, through a firmware model. Registered as the
+// emulator's "service" mode.
 #pragma once
 
 #include <atomic>
@@ -10,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/FirmwareModel.h"
+#include "EmuModes.h"
 #include "platform/ServiceSocket.h"
 
 struct ServiceSensor {
     // 0..2: the sensor is on the USB convention and the client opens it with
-    // the USB transport at usbIndex; 3 or more: it is served on pipeName.
+    // the USB transport at usbIndex; 3 or more: it is served on its own pipe.
     uint32_t linkType = 3;
-    int32_t usbIndex = -1; // -1: the sensor's own number at the service
-    std::string pipeName;  // empty: "CorvSensor<number>"
+    int32_t usbIndex = -1;      // -1: the sensor's own number at the service
+    SensorSpec* spec = nullptr; // link type 3+: the sensor (its name is the pipe name)
 };
 
 // Where the service drops the connection after sending part of a reply.
@@ -31,17 +32,8 @@ struct ServiceOptions {
     bool mainBusy = false;       // every instance of the main pipe is taken
     bool sensorBusy = false;     // every instance of each sensor pipe is taken
     bool sensorMissing = false;  // sensor pipes are reported but never created
-    bool emptyReplies = false;   // sensor pipes answer with a control block for 0 bytes
     ServiceCut cut = ServiceCut::None;
-    std::string logFile; // when set, one line per main-pipe request
 };
-
-// Consumes the service option at argv[*i] (and its value); true when it was
-// one. *error is set when it was one but malformed.
-bool ParseServiceOption(int argc, char** argv, int* i, ServiceOptions* options, std::string* error);
-
-// The service options' lines for --help.
-const char* ServiceOptionsHelp();
 
 class ServiceServer {
 public:
@@ -50,11 +42,9 @@ public:
     ServiceServer(const ServiceServer&) = delete;
     ServiceServer& operator=(const ServiceServer&) = delete;
 
-    // Creates the pipes and starts serving them. firmware is the model every
-    // piped sensor runs (its serial number is raised by the sensor's number).
-    // False with *error when a pipe cannot be created.
-    bool Start(const ServiceOptions& options, const FirmwareModel::Options& firmware,
-               std::string* error);
+    // Creates the pipes and starts serving them; log (may be null) gets one
+    // line per request. False with *error when a pipe cannot be created.
+    bool Start(const ServiceOptions& options, ExchangeLog* log, std::string* error);
 
     // Stops serving and removes the pipes it created.
     void Stop();
@@ -62,13 +52,13 @@ public:
 private:
     struct Pipe;
     void ServeMain(Pipe* pipe);
-    void ServeSensor(Pipe* pipe, size_t number);
+    void ServeSensor(Pipe* pipe, SensorSpec* spec);
     bool AnswerMain(plat::SocketHandle connection, const uint8_t* request);
     bool OpenPipe(const std::string& name, bool busy, std::string* error);
     void Log(const std::string& line);
 
     ServiceOptions m_Options;
-    FirmwareModel::Options m_Firmware;
+    ExchangeLog* m_Log = nullptr;
     std::vector<std::unique_ptr<Pipe>> m_Pipes;
     std::vector<std::thread> m_Threads;
     std::atomic<bool> m_Stop{false};

@@ -2,6 +2,7 @@
 // listed without following links.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,10 @@ bool RemoveEmptyDirectory(const std::string& path);
 // Creates the file empty, or empties it when it exists, with mode 0666 less
 // the umask; false when it cannot be opened for writing.
 bool CreateEmptyFile(const std::string& path);
+
+// Creates or replaces the file with `size` bytes of data (mode 0666 less the
+// umask). A link at path is not followed: the write fails instead, so the
+// data cannot land outside the folder that path names.
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size);
 
 } // namespace plat

@@ -63,4 +63,25 @@ bool CreateEmptyFile(const std::string& path) {
     return true;
 }
 
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    bool ok = true;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace plat

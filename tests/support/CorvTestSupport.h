@@ -1,0 +1,114 @@
+// Shared test fixtures: real processes, private device roots, image copies.
+//
+//   corvtest::DeviceRootScope root;      // fresh temp folder in CORV_DEVICE_ROOT
+//                                         // (children inherit it); removed after
+//   std::string img = root.CopyImage("sample");   // emulator/images/sample -> temp copy
+//   corvtest::Emulator emu;
+//   ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", img})) << emu.Error();
+//   ... talk to the sensor (in-process API or RunProgram(BinPath("CorvCtl"), ...)) ...
+//   emu.Stop();                           // SIGTERM, wait; also done by the destructor
+//   emu.Exchanges();                      // the exchange log lines (" op=" lines)
+//
+// Emulator::Start always adds "--log FILE" (a file in the root's scratch
+// folder), waits up to `readyTimeoutMs` for "CorvSensorEmu ready" on the
+// program's standard output and fails (with Error() telling why) when it
+// does not come. The emulator's standard error goes to the test's.
+//
+// RunProgram runs any program with arguments (optionally feeding stdin) and
+// returns its exit code, standard output and standard error; a program that
+// outlives its time limit is killed and reported with timedOut.
+//
+// CORV_BIN_DIR (where the programs are built) and CORV_SOURCE_DIR (the
+// source tree) are compile definitions of this library, visible to every test
+// that links corv_testsupport.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvtest {
+
+// <build>/bin/<program>.
+std::string BinPath(const std::string& program);
+
+// <source>/<relative>.
+std::string SourcePath(const std::string& relative);
+
+// A private device root for one test: creates a temporary folder, points
+// CORV_DEVICE_ROOT at <it>/root (restoring the old value afterwards) and
+// removes the whole folder at the end.
+class DeviceRootScope {
+public:
+    DeviceRootScope();
+    ~DeviceRootScope();
+    DeviceRootScope(const DeviceRootScope&) = delete;
+    DeviceRootScope& operator=(const DeviceRootScope&) = delete;
+
+    const std::string& Root() const { return m_Root; }
+    // A scratch folder beside the root for copies, logs and local files.
+    const std::string& Scratch() const { return m_Scratch; }
+    // A path in the scratch folder (not created).
+    std::string ScratchPath(const std::string& name) const { return m_Scratch + "/" + name; }
+    // Copies emulator/images/<image> (or an absolute folder) to a fresh folder
+    // in the scratch folder and returns its path.
+    std::string CopyImage(const std::string& image);
+
+private:
+    std::string m_Base, m_Root, m_Scratch;
+    bool m_HadOld = false;
+    std::string m_Old;
+    int m_Copies = 0;
+};
+
+// Copies the folder tree `from` to `to` (created). False on failure.
+bool CopyTree(const std::string& from, const std::string& to);
+
+struct RunResult {
+    int exitCode = -1; // exit status, or 128 + signal when killed by one
+    std::string out, err;
+    bool timedOut = false;
+};
+
+// Runs `program` with `args`, waits at most timeoutMs.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     int timeoutMs = 60000, const std::string& input = std::string());
+
+// A started program that keeps running while the test works: its output is
+// collected in the background of Wait/Stop.
+class Emulator {
+public:
+    Emulator() = default;
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Starts CorvSensorEmu with args (+ --log) in the current device root.
+    bool Start(const std::vector<std::string>& args, int readyTimeoutMs = 10000);
+    // SIGTERM and wait (up to 10 s, then SIGKILL). The exit code, -1 if it was
+    // not running.
+    int Stop();
+    // SIGKILL without cleanup, as a crash would (interfaces stay behind).
+    void Kill();
+    bool Running() const { return m_Pid > 0; }
+    pid_t Pid() const { return m_Pid; }
+    const std::string& Error() const { return m_Error; }
+    const std::string& LogPath() const { return m_LogPath; }
+    // The whole exchange log as it is now.
+    std::string Log() const;
+    // The log lines of exchanges (those with " op="), in order.
+    std::vector<std::string> Exchanges() const;
+
+private:
+    pid_t m_Pid = -1;
+    int m_Out = -1;
+    std::string m_Error, m_LogPath;
+};
+
+// Waits up to timeoutMs for path to exist (e.g. an interface to come back).
+bool WaitForPath(const std::string& path, int timeoutMs, bool exists = true);
+
+// The value of "key=" in a log line ("" when absent).
+std::string LogField(const std::string& line, const std::string& key);
+
+} // namespace corvtest

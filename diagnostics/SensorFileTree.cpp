@@ -162,10 +162,13 @@ bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolde
         }
     }
     for (const auto& child : node->children) {
-        if (IsDirectory(child.get()))
-            ArchiveNode(child.get(), localFolder,
-                        archive); // a failure below does not stop the walk
-        else if (!ArchiveFile(*this, sensor.Record(), child.get(), localFolder, archive))
+        // A folder whose name starts with "." was listed but not read: it
+        // contributes nothing, not even its own entry. A failure further
+        // down does not stop the walk.
+        if (IsDirectory(child.get())) {
+            if (child->name[0] != '.')
+                ArchiveNode(child.get(), localFolder, archive);
+        } else if (!ArchiveFile(*this, sensor.Record(), child.get(), localFolder, archive))
             return false;
     }
     return true;

@@ -253,6 +253,8 @@ const CtlCommandSpec kCtlCommands[] = {
     {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
     {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
     {"reset", "", "restart the sensor", 0, 0, RunReset},
+    {"backup", "FOLDER", "write the diagnostics archive of the sensor's files into FOLDER", 1, 1,
+     RunBackup},
     {nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 

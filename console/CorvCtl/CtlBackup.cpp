@@ -1,0 +1,29 @@
+// CorvCtl backup FOLDER: the diagnostics archive for scripts and
+// command-line users, the same run as the desktop program's.
+#include "CtlCommands.h"
+
+#include "BackupFileSystem.h"
+#include "ConfigContext.h"
+#include "TextUtil.h"
+
+#include <cstdio>
+
+int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
+    // The archive run opens the first sensor itself, as every configuration
+    // core operation does; a request for another one cannot be honoured.
+    if (options.index != 0 || options.comPort != 0) {
+        std::fprintf(stderr, "CorvCtl: backup always reads the first sensor (no --index/--com)\n");
+        return kExitUsage;
+    }
+    ConfigContext context;
+    std::string archive;
+    if (BackupFileSystem(args[0].c_str(), context, &archive)) {
+        std::printf("%s\n", archive.c_str());
+        return kExitOk;
+    }
+    const std::string message = Narrow(context.m_Message);
+    std::fprintf(stderr, "%s\n",
+                 message.empty() ? "CorvCtl: backup failed: the local copy folder could not be made"
+                                 : message.c_str());
+    return kExitFailed;
+}

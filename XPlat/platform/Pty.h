@@ -28,6 +28,9 @@ public:
 
     // The controlling side, owned by the Pty.
     SerialPort& Controller() { return *m_Controller; }
+    // The terminal side, owned by the Pty: the far end of a line kept
+    // inside one process (no link).
+    SerialPort& Terminal() { return *m_Terminal; }
     // The terminal side's device path (/dev/pts/N).
     const std::string& TerminalPath() const { return m_TerminalPath; }
     // The published link, empty when none was made.
@@ -38,7 +41,7 @@ private:
     std::unique_ptr<SerialPort> m_Controller;
     // Kept open so the controlling side never sees a hang-up between two
     // host sessions.
-    int m_TerminalFd = -1;
+    std::unique_ptr<SerialPort> m_Terminal;
     std::string m_TerminalPath;
     std::string m_LinkPath;
 };

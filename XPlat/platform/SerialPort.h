@@ -37,6 +37,9 @@ struct SerialLineSettings {
 // passed, or when more than readInterval passes between two bytes (0 = no
 // interval limit); the total limit does not apply when both its terms are 0.
 // Writes end after writeTotalMultiplier * length + writeTotalConstant.
+// readInterval = kReadAvailableOnly with both total terms 0 makes a read
+// return at once with the bytes already received.
+constexpr uint32_t kReadAvailableOnly = 0xFFFFFFFFu;
 struct SerialTimeouts {
     uint32_t readInterval = 0;
     uint32_t readTotalMultiplier = 0;
@@ -89,8 +92,10 @@ public:
     // yet sent. 0 or the system error code.
     int Purge();
 
-    // The descriptor, for waiting on several ports at once (emulator).
-    int Descriptor() const { return m_Fd; }
+    // Waits up to timeoutMs (negative: no limit) until one of the ports has
+    // bytes to read. Bit i of the result stands for ports[i]; 0 on time-out,
+    // -1 on failure.
+    static int WaitReadable(SerialPort* const* ports, int count, int timeoutMs);
 
 private:
     explicit SerialPort(int fd, bool exclusive);

@@ -32,6 +32,31 @@ bool ApplyIndex(CtlOptions& options, const char* value) {
     return true;
 }
 
+bool ApplyCom(CtlOptions& options, const char* value) {
+    long port = 0;
+    if (!ParseNumber(value, 1, INT32_MAX, &port)) {
+        return false;
+    }
+    options.comPort = static_cast<int32_t>(port);
+    return true;
+}
+
+// 0 and 255 would not select a serial line at all; the top 4 bits may carry
+// flags, which the framed variant masks off.
+bool ApplyBaud(CtlOptions& options, const char* value) {
+    long baud = 0;
+    if (!ParseNumber(value, 1, 0xFFFFFFFFL, &baud) || baud == 255) {
+        return false;
+    }
+    options.baudRate = static_cast<uint32_t>(baud);
+    return true;
+}
+
+bool ApplyFramed(CtlOptions& options, const char*) {
+    options.framed = true;
+    return true;
+}
+
 const CtlOptionSpec* FindOption(const char* name) {
     for (const CtlOptionSpec* spec = kCtlOptions; spec->name; ++spec) {
         if (std::strcmp(spec->name, name) == 0) {
@@ -45,6 +70,9 @@ const CtlOptionSpec* FindOption(const char* name) {
 
 const CtlOptionSpec kCtlOptions[] = {
     {"--index", "N", "sensor index among the sensors found (default 0)", ApplyIndex},
+    {"--com", "N", "serial line COMN instead of USB or the device service (with --baud)", ApplyCom},
+    {"--baud", "B", "baud rate of the serial line", ApplyBaud},
+    {"--nx", nullptr, "serial line uses length-prefixed framing instead of XModem", ApplyFramed},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -80,5 +108,8 @@ TarnConnection ConnectionFor(const CtlOptions& options) {
     TarnConnection conn;
     std::memset(&conn, 0, sizeof conn);
     conn.deviceIndex = options.index;
+    conn.comPort = options.comPort;
+    conn.baudRate = static_cast<int32_t>(options.baudRate);
+    conn.firstHandle = static_cast<int32_t>(options.framed ? TARN_SERIAL_VARIANT_NX : 0);
     return conn;
 }

@@ -9,6 +9,10 @@
 
 struct CtlOptions {
     int32_t index = 0; // --index N
+    // Serial line (--com N --baud B [--nx]); baud 0 = not serial.
+    int32_t comPort = 0;
+    uint32_t baudRate = 0;
+    bool framed = false; // --nx: length-prefixed framing instead of XModem
 };
 
 struct CtlOptionSpec {

@@ -80,7 +80,7 @@ Pty* Pty::Create(const std::string& portName, int& error) {
 
     Pty* pty = new Pty();
     pty->m_Controller.reset(SerialPort::Adopt(master));
-    pty->m_TerminalFd = terminal;
+    pty->m_Terminal.reset(SerialPort::Adopt(terminal));
     pty->m_TerminalPath = name;
     if (!portName.empty()) {
         std::string folder;
@@ -110,9 +110,7 @@ Pty::~Pty() {
         }
     }
     m_Controller.reset();
-    if (m_TerminalFd >= 0) {
-        close(m_TerminalFd);
-    }
+    m_Terminal.reset();
 }
 
 } // namespace plat

@@ -123,6 +123,9 @@ SerialPort* SerialPort::Open(const std::string& name, std::string& path, int& er
         return nullptr;
     }
     bool exclusive = ioctl(fd, TIOCEXCL) == 0;
+    // A freshly opened port starts empty, as the serial driver of the
+    // original platform gives it: nothing a previous session left unread.
+    tcflush(fd, TCIOFLUSH);
     error = 0;
     return new SerialPort(fd, exclusive);
 }
@@ -260,6 +263,7 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
     const int64_t start = NowMs();
     const int64_t total =
         int64_t(m_Timeouts.readTotalMultiplier) * length + m_Timeouts.readTotalConstant;
+    const bool availableOnly = m_Timeouts.readInterval == kReadAvailableOnly && total == 0;
     int64_t lastByte = start;
     for (;;) {
         size_t avail = m_ReadAhead.size() - m_ReadPos;
@@ -281,7 +285,9 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
             deadline = std::min<int64_t>(deadline, lastByte + m_Timeouts.readInterval);
         }
         int64_t wait = -1;
-        if (deadline != INT64_MAX) {
+        if (availableOnly) {
+            wait = 0;
+        } else if (deadline != INT64_MAX) {
             wait = deadline - NowMs();
             if (wait <= 0) {
                 return 0;
@@ -292,6 +298,9 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
             return -ev;
         }
         if (ev == 0) {
+            return 0;
+        }
+        if (availableOnly && !(ev & POLLIN) && transferred > 0) {
             return 0;
         }
         if (ev & POLLNVAL) {
@@ -346,6 +355,33 @@ int SerialPort::Write(const void* buffer, uint32_t length, uint32_t& transferred
         }
     }
     return 0;
+}
+
+int SerialPort::WaitReadable(SerialPort* const* ports, int count, int timeoutMs) {
+    std::vector<pollfd> fds(static_cast<size_t>(count));
+    int ready = 0;
+    for (int i = 0; i < count; ++i) {
+        fds[size_t(i)] = pollfd{ports[i]->m_Fd, POLLIN, 0};
+        if (ports[i]->m_ReadPos < ports[i]->m_ReadAhead.size()) {
+            ready |= 1 << i;
+        }
+    }
+    for (;;) {
+        int r = poll(fds.data(), nfds_t(count), ready ? 0 : timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return -1;
+        }
+        for (int i = 0; i < count; ++i) {
+            // A hang-up counts as readable: the read reports it.
+            if (fds[size_t(i)].revents != 0) {
+                ready |= 1 << i;
+            }
+        }
+        return ready;
+    }
 }
 
 int SerialPort::Purge() {

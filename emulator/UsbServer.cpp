@@ -6,7 +6,9 @@
 // Exchange log lines, one per exchange:
 //   usb NAME op=OPCODE len=LENGTH reads=R1,R2,... reply=BYTES|dropped faults=...
 // where reads are the sizes of the pipe reads that brought the control block
-// and the packet, in order. A request that never arrived whole is logged with
+// and the packet, in order, and BYTES the reply packet's size. The line is
+// written before the reply is sent ("event=reply-unsent" follows when the
+// host never took it). A request that never arrived whole is logged with
 // "reply=none" and the reason; interface events as "usb NAME event=...".
 #include <atomic>
 #include <memory>
@@ -160,22 +162,27 @@ private:
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
         }
+        // The line is written before the reply goes out, so a host that has
+        // its reply also finds the exchange in the log.
+        std::vector<uint8_t> wire;
         std::string sent = "dropped";
         if (!fault.drop) {
             uint32_t announced = 0;
             ShapeReply(fault, &reply, &announced);
-            std::vector<uint8_t> wire(kUsbcbSize);
+            wire.resize(kUsbcbSize);
             usbcb cb;
             cb.packetLength = announced;
             PackUsbcb(cb, wire.data());
             wire.insert(wire.end(), reply.begin(), reply.end());
-            sent = plat::WriteReplyExact(m_Iface, wire.data(), wire.size(), kTransferWaitMs)
-                       ? std::to_string(reply.size())
-                       : "unsent";
+            sent = std::to_string(reply.size());
         }
         ++m_Exchanges;
         m_Log->Write(prefix + " op=" + std::to_string(opcode) + " len=" + std::to_string(length) +
                      " reads=" + Join(reads) + " reply=" + sent + " faults=" + fault.Describe());
+        if (!wire.empty() &&
+            !plat::WriteReplyExact(m_Iface, wire.data(), wire.size(), kTransferWaitMs)) {
+            Event("reply-unsent");
+        }
         if (reset) {
             Restart();
         }

@@ -1,0 +1,72 @@
+// In-process host side for the USB tests: one TransportUSB on one sensor
+// index, driven directly, plus packet and pipe helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/TarnAPI.h"
+#include "handler/DeviceEntry.h"
+#include "transport/TransportUSB.h"
+
+struct UsbHost {
+    TarnConnection conn{};
+    DeviceEntry entry;
+    TransportUSB transport;
+
+    // TransportUSB::Open as the device handler would call it.
+    int Open(int index) {
+        entry.sensorIndex = index;
+        conn.link = &entry;
+        const int result = transport.Open(&conn);
+        conn.link = nullptr;
+        return result;
+    }
+    // One exchange; the reply lands in reply (resized to what arrived).
+    int Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                 uint32_t capacity = 0x200000) {
+        reply->assign(capacity, 0);
+        uint32_t length = capacity;
+        const int ok = transport.SendReceive(
+            &conn, request.data(), static_cast<uint32_t>(request.size()), reply->data(), &length);
+        reply->resize(length);
+        return ok;
+    }
+    std::string LockName() {
+        char text[TransportUSB::kLockNameSize];
+        uint32_t length = 0;
+        transport.GetLockName(&conn, text, &length);
+        return std::string(text, length > 0 ? length - 1 : 0);
+    }
+    ~UsbHost() { transport.Close(&conn); }
+};
+
+// A packet of `total` bytes (header, payload of filler, trailer) for opcode.
+inline std::vector<uint8_t> MakePacket(uint32_t opcode, uint32_t total) {
+    std::vector<uint8_t> p(total < 14 ? 14 : total, 0);
+    const uint32_t payload = static_cast<uint32_t>(p.size() - 14);
+    p[0] = 0x0D;
+    p[1] = 0x56;
+    for (int b = 0; b < 4; ++b) {
+        p[2 + b] = static_cast<uint8_t>(opcode >> (8 * b));
+        p[8 + b] = static_cast<uint8_t>(payload >> (8 * b));
+    }
+    for (uint32_t i = 0; i < payload; ++i) {
+        p[12 + i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    return p;
+}
+
+// Atomic_Get_Config asking for the 128-byte record.
+inline std::vector<uint8_t> GetConfigRequest() {
+    std::vector<uint8_t> p = MakePacket(73, 18);
+    p[12] = 128;
+    p[13] = p[14] = p[15] = 0;
+    return p;
+}
+
+inline uint32_t PacketOpcode(const std::vector<uint8_t>& p) {
+    return p.size() < 6 ? 0xFFFFFFFFu
+                        : (p[2] | p[3] << 8 | p[4] << 16 | static_cast<uint32_t>(p[5]) << 24);
+}

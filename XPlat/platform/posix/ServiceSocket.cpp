@@ -23,9 +23,10 @@ using Clock = std::chrono::steady_clock;
 // How often a wait for a free instance retries its connect.
 constexpr int kWaitRetryMs = 10;
 
+// Milliseconds until the deadline, rounded up so a wait never ends early.
 int MsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>((left.count() + 999) / 1000) : 0;
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {

@@ -1,0 +1,344 @@
+// The device service route through a real emulated service: the handler's
+// main-pipe queries, TransportSE on a sensor pipe, and the fallbacks to USB.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ServiceFixture.h"
+#include "handler/DeviceEntry.h"
+#include "handler/TarnDeviceHandler.h"
+#include "transport/TransportSE.h"
+
+using servicetest::ServiceTest;
+
+namespace {
+
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Describes sensor 0 as Tarn_Open would, for driving TransportSE directly.
+struct DescribedSensor {
+    DeviceEntry entry;
+    TarnConnection conn{};
+    int status = -1;
+    DescribedSensor() {
+        status = TarnDeviceHandler::GetInstance()->GetDevice(0, &entry);
+        conn.link = &entry;
+    }
+    ~DescribedSensor() { TarnDeviceHandler::ReleaseInstance(); }
+};
+
+// A bare Atomic_Get_Config request packet (magic, opcode 73, status, no payload).
+const uint8_t kGetConfigRequest[] = {0x0D, 0x56, 73, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+} // namespace
+
+TEST_F(ServiceTest, OpensAndQueriesASensorOnItsOwnPipe) {
+    StartEmulator(
+        {"--service", "--service-sensor", "3", "--image", "IMG", "--serial-number", "4321"});
+
+    TarnConnection conn{};
+    ASSERT_EQ(Tarn_Open(&conn), GEN_OK);
+    TarnConfigRecord config{};
+    EXPECT_EQ(Tarn_Get_Config(&conn, &config), GEN_OK);
+    EXPECT_EQ(config.serialNumber, 4321);
+
+    std::vector<unsigned char> data(TARN_FILE_READ_DEFAULT_CAPACITY);
+    TarnFileAttributes attrs{};
+    const char name[] = "A:/config/FWIni.xml";
+    ASSERT_EQ(Tarn_File_Read(&conn, name, sizeof name, data.data(), &attrs), GEN_OK);
+    const std::string expected =
+        ReadHostFile(corvtest::SourcePath("emulator/images/sample/config/FWIni.xml"));
+    ASSERT_EQ(attrs.size, expected.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), attrs.size), expected);
+    EXPECT_EQ(Tarn_Close(&conn), GEN_OK);
+
+    // Describe, then the names of a piped sensor, then the transport's own
+    // count, each with the caller text of its query.
+    const std::vector<std::string> main = LogLines("service main");
+    ASSERT_EQ(main.size(), 3u);
+    EXPECT_EQ(main[0], "service main code=2 argument=0 caller=TarnDeviceHandler::GetDevice");
+    EXPECT_EQ(main[1], "service main code=1 argument=0 caller=TarnDeviceHandler::GetDevice");
+    EXPECT_EQ(main[2], "service main code=0 argument=0 caller=TarnDeviceHandler::GetNumDevices");
+    const std::vector<std::string> exchanges = LogLines("service CorvSensor0 ");
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(corvtest::LogField(exchanges[0], "op"), "73");
+    EXPECT_TRUE(LogLines("usb ").empty());
+}
+
+struct UsbLinkCase {
+    const char* first;  // --service-sensor value of the service's sensor 0
+    const char* second; // and of its sensor 1
+    int serial;         // serial number of the USB sensor Tarn_Open must reach
+};
+
+class ServiceUsbLink : public ServiceTest, public ::testing::WithParamInterface<UsbLinkCase> {};
+
+TEST_P(ServiceUsbLink, SensorReportedWithAUsbLinkIsOpenedOverUsbAtTheServiceIndex) {
+    StartEmulator({"--usb", "a", "--image", "IMG", "--serial-number", "11", "--usb", "b", "--image",
+                   "IMG", "--serial-number", "22", "--service", "--service-sensor",
+                   GetParam().first, "--service-sensor", GetParam().second});
+    TarnConnection conn{};
+    ASSERT_EQ(Tarn_Open(&conn), GEN_OK);
+    TarnConfigRecord config{};
+    EXPECT_EQ(Tarn_Get_Config(&conn, &config), GEN_OK);
+    EXPECT_EQ(config.serialNumber, GetParam().serial);
+    Tarn_Close(&conn);
+    // A describe request and the USB transport's count: no names are asked
+    // for a USB-linked sensor.
+    const std::vector<std::string> main = LogLines("service main");
+    ASSERT_EQ(main.size(), 2u);
+    EXPECT_EQ(corvtest::LogField(main[0], "code"), "2");
+    EXPECT_EQ(corvtest::LogField(main[1], "code"), "0");
+    EXPECT_FALSE(LogLines("usb ").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ServiceUsbLink,
+                         ::testing::Values(UsbLinkCase{"0:1", "0:0", 22},
+                                           UsbLinkCase{"2:0", "1:1", 11},
+                                           UsbLinkCase{"1", "1", 11}));
+
+struct StatusCase {
+    uint32_t serviceStatus;
+    int openStatus;
+};
+
+class ServiceStatus : public ServiceTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ServiceStatus, DescribeStatusDecidesTarnOpenAndLeavesTheRecordClosed) {
+    StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG", "--service-status",
+                   std::to_string(GetParam().serviceStatus)});
+    TarnConnection conn{};
+    EXPECT_EQ(Tarn_Open(&conn), GetParam().openStatus);
+    EXPECT_EQ(conn.link, nullptr);
+    TarnConfigRecord config{};
+    EXPECT_EQ(Tarn_Get_Config(&conn, &config), GEN_ERROR_DEVICE_NOT_READY);
+    EXPECT_TRUE(m_Emu.Exchanges().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ServiceStatus,
+                         ::testing::Values(StatusCase{2, GEN_ERROR_DEVICE_NOT_READY},
+                                           StatusCase{3, GEN_ERROR_DEVICE_NOT_READY},
+                                           StatusCase{6, GEN_ERROR_PIPE_READ},
+                                           StatusCase{7, GEN_ERROR_PIPE_WRITE},
+                                           StatusCase{1, GEN_ERROR_DEVICE_NOT_FOUND},
+                                           StatusCase{0x80000000u, GEN_ERROR_DEVICE_NOT_FOUND}));
+
+TEST_F(ServiceTest, MissingSensorPipeFailsAtTheFirstAttempt) {
+    StartEmulator(
+        {"--service", "--service-sensor", "3", "--image", "IMG", "--service-missing-pipe"});
+    {
+        DescribedSensor s;
+        ASSERT_EQ(s.status, GEN_OK);
+        EXPECT_EQ(s.entry.kind, kDeviceKindService);
+        EXPECT_STREQ(s.entry.pipeName, "CorvSensor0");
+        EXPECT_STREQ(s.entry.serviceText, "Emulated sensor 0");
+        EXPECT_STREQ(s.entry.hostName, ".");
+        TransportSE transport;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(transport.Open(&s.conn), 7);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "\nError occurred while creating the pipe: err = 2, pipe name = "
+                  "\\\\.\\PIPE\\CorvSensor0");
+    }
+    TarnConnection conn{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Tarn_Open(&conn), GEN_ERROR_DEVICE_NOT_READY);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error occurred while creating the pipe"), std::string::npos) << out;
+    EXPECT_EQ(conn.link, nullptr);
+}
+
+struct OpenCodeCase {
+    const char* name;
+    std::vector<std::string> args;
+    int32_t sensorIndex; // entry index handed to Open; -1: no entry at all
+    int result;
+};
+
+class ServiceOpenCode : public ServiceTest, public ::testing::WithParamInterface<OpenCodeCase> {};
+
+TEST_P(ServiceOpenCode, OpenResult) {
+    const OpenCodeCase& c = GetParam();
+    if (!c.args.empty()) {
+        StartEmulator(c.args);
+    }
+    DeviceEntry entry;
+    entry.kind = kDeviceKindService;
+    entry.sensorIndex = c.sensorIndex;
+    std::snprintf(entry.pipeName, sizeof entry.pipeName, "CorvSensor0");
+    TarnConnection conn{};
+    conn.link = c.sensorIndex < 0 ? nullptr : &entry;
+    TransportSE transport;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(transport.Open(&conn), c.result);
+    testing::internal::GetCapturedStdout();
+    TarnDeviceHandler::ReleaseInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ServiceOpenCode,
+    ::testing::Values(
+        OpenCodeCase{"Connected", {"--service", "--service-sensor", "3", "--image", "IMG"}, 0, 0},
+        OpenCodeCase{"NoEntry", {"--service", "--service-sensor", "3", "--image", "IMG"}, -1, 2},
+        OpenCodeCase{"ServiceHasNoSensors", {"--service"}, 0, 1},
+        OpenCodeCase{"NoServiceNoUsb", {}, 0, 1},
+        OpenCodeCase{"IndexBeyondServiceCount",
+                     {"--service", "--service-sensor", "3", "--image", "IMG"},
+                     1,
+                     2}),
+    [](const ::testing::TestParamInfo<OpenCodeCase>& info) { return info.param.name; });
+
+TEST_F(ServiceTest, ReplyAnnouncingZeroBytesIsAnExchangeOfLengthZero) {
+    StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG", "--truncate", "any:0"});
+    DescribedSensor s;
+    ASSERT_EQ(s.status, GEN_OK);
+    TransportSE transport;
+    ASSERT_EQ(transport.Open(&s.conn), 0);
+    std::vector<uint8_t> reply(64, 0xEE);
+    uint32_t length = static_cast<uint32_t>(reply.size());
+    EXPECT_EQ(transport.SendReceive(&s.conn, kGetConfigRequest, sizeof kGetConfigRequest,
+                                    reply.data(), &length),
+              1);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(reply[0], 0xEE);
+    // The pipe stays usable: the next exchange is framed from its start.
+    length = static_cast<uint32_t>(reply.size());
+    EXPECT_EQ(transport.SendReceive(&s.conn, kGetConfigRequest, sizeof kGetConfigRequest,
+                                    reply.data(), &length),
+              1);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(transport.Close(&s.conn), 0);
+
+    char name[2048];
+    std::memset(name, 'x', sizeof name);
+    uint32_t nameLength = 0;
+    EXPECT_TRUE(transport.GetLockName(&s.conn, name, &nameLength));
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(nameLength, 1u);
+}
+
+TEST_F(ServiceTest, ReplyLargerThanTheCapacityFailsTheExchange) {
+    StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG"});
+    DescribedSensor s;
+    ASSERT_EQ(s.status, GEN_OK);
+    TransportSE transport;
+    ASSERT_EQ(transport.Open(&s.conn), 0);
+    // Every reply packet has at least its 12-byte header.
+    std::vector<uint8_t> reply(8);
+    uint32_t length = static_cast<uint32_t>(reply.size());
+    EXPECT_EQ(transport.SendReceive(&s.conn, kGetConfigRequest, sizeof kGetConfigRequest,
+                                    reply.data(), &length),
+              0);
+    EXPECT_EQ(length, 0u);
+}
+
+struct CutCase {
+    const char* where;
+    int openStatus;   // Tarn_Open
+    int configStatus; // Tarn_Get_Config after a successful open
+};
+
+class ServiceCutReply : public ServiceTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ServiceCutReply, ServiceDroppingTheLineMidReplyIsAReadFailure) {
+    const CutCase& c = GetParam();
+    StartEmulator(
+        {"--service", "--service-sensor", "3", "--image", "IMG", "--service-cut", c.where});
+    TarnConnection conn{};
+    testing::internal::CaptureStdout();
+    const int opened = Tarn_Open(&conn);
+    int config = -1;
+    if (opened == GEN_OK) {
+        TarnConfigRecord record{};
+        config = Tarn_Get_Config(&conn, &record);
+        Tarn_Close(&conn);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(opened, c.openStatus);
+    if (c.openStatus == GEN_OK) {
+        EXPECT_EQ(config, c.configStatus);
+        EXPECT_NE(out.find("NamedPipe::ReadPipe (TarnComCore)- Error reading file: 32"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ServiceCutReply,
+                         ::testing::Values(CutCase{"describe", GEN_ERROR_PIPE_READ, 0},
+                                           CutCase{"names", GEN_ERROR_PIPE_READ, 0},
+                                           CutCase{"count", GEN_ERROR_DEVICE_NOT_READY, 0},
+                                           CutCase{"sensor", GEN_OK, GEN_ERROR_COMM_TIMEOUT}));
+
+struct CountCase {
+    const char* name;
+    std::vector<std::string> args; // empty: no emulator at all
+    const char* clientName;        // user XDClientName, "" = unset
+    int status;
+    int32_t count;
+};
+
+class ServiceCount : public ServiceTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ServiceCount, NumberOfDevices) {
+    const CountCase& c = GetParam();
+    if (!c.args.empty()) {
+        StartEmulator(c.args);
+    }
+    if (*c.clientName != '\0') {
+        setenv("XDClientName", c.clientName, 1);
+    }
+    int32_t count = 12345;
+    EXPECT_EQ(Tarn_Get_Num_Devices(&count), c.status);
+    EXPECT_EQ(count, c.count);
+}
+
+const std::vector<std::string> kThreeServiceOneUsb = {"--usb",     "a",
+                                                      "--image",   "IMG",
+                                                      "--service", "--service-sensor",
+                                                      "3",         "--image",
+                                                      "IMG",       "--service-sensor",
+                                                      "3:Second",  "--image",
+                                                      "IMG",       "--service-sensor",
+                                                      "0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ServiceCount,
+    ::testing::Values(CountCase{"FromTheService", kThreeServiceOneUsb, "", GEN_OK, 3},
+                      CountCase{"RemoteHostIsNotReachedSoUsbCounts", kThreeServiceOneUsb,
+                                "otherhost", GEN_OK, 1},
+                      CountCase{"BusyMainPipeFallsBackToUsb",
+                                {"--usb", "a", "--image", "IMG", "--service", "--service-sensor",
+                                 "3", "--image", "IMG", "--service-busy", "main"},
+                                "",
+                                GEN_OK,
+                                1},
+                      CountCase{"NoServiceCountsUsb",
+                                {"--usb", "a", "--image", "IMG", "--usb", "b", "--image", "IMG"},
+                                "",
+                                GEN_OK,
+                                2},
+                      CountCase{"NoServiceNoUsbFolder", {}, "", GEN_OK, 0},
+                      CountCase{"CountReplyCut",
+                                {"--service", "--service-sensor", "3", "--image", "IMG",
+                                 "--service-cut", "count"},
+                                "",
+                                GEN_ERROR_PIPE_READ,
+                                0}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+TEST_F(ServiceTest, CorvCtlReachesAServiceSensorUnchanged) {
+    StartEmulator(
+        {"--service", "--service-sensor", "3", "--image", "IMG", "--serial-number", "777"});
+    const corvtest::RunResult r = corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"info"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("777"), std::string::npos) << r.out;
+    EXPECT_FALSE(LogLines("service CorvSensor0 ").empty());
+}

@@ -1,0 +1,59 @@
+// The service route's real time limits: a sensor pipe that never frees
+// (50 waits of 1000 ms) and a read that waits 5000 ms for a connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ServiceFixture.h"
+#include "handler/DeviceEntry.h"
+#include "handler/TarnDeviceHandler.h"
+#include "transport/NamedPipe.h"
+#include "transport/TransportSE.h"
+
+using servicetest::ServiceTest;
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServiceTest, BusySensorPipeThatNeverFreesIsTriedFiftyTimes) {
+    StartEmulator(
+        {"--service", "--service-sensor", "3", "--image", "IMG", "--service-busy", "sensor"});
+    DeviceEntry entry;
+    ASSERT_EQ(TarnDeviceHandler::GetInstance()->GetDevice(0, &entry), GEN_OK);
+    TarnConnection conn{};
+    conn.link = &entry;
+    TransportSE transport;
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = transport.Open(&conn);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const std::string out = testing::internal::GetCapturedStdout();
+    TarnDeviceHandler::ReleaseInstance();
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(Occurrences(out, "Could not connect to pipe in timeout period! Error: 110\n"), 50u)
+        << out;
+    EXPECT_EQ(Occurrences(out, "Error occurred while creating the pipe"), 0u);
+    EXPECT_GE(seconds, 49);
+}
+
+TEST_F(ServiceTest, ReadWithoutAConnectionWaitsFiveSeconds) {
+    NamedPipe pipe;
+    char buffer[4];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pipe.ReadPipe(buffer, sizeof buffer));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count(),
+              5000);
+}
+
+} // namespace

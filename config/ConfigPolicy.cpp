@@ -36,12 +36,12 @@ int FindPolicyEntry(TarnConnection* sensor, std::string& name, const char** call
     int32_t length = 0;
     *call = "Tarn_File_Dir_FindFirst";
     rc = Tarn_File_Dir_FindFirst(sensor, &attrs, bytes, &length, sizeof bytes);
-    *call = "Tarn_File_Dir_FindNext";
     while (rc == GEN_OK) {
         name = ListedName(bytes, length);
         if (name.find(".xml") != std::string::npos) {
             return GEN_OK;
         }
+        *call = "Tarn_File_Dir_FindNext";
         rc = Tarn_File_Dir_FindNext(sensor, &attrs, bytes, &length, sizeof bytes);
     }
     return rc;

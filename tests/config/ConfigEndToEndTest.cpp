@@ -1,0 +1,373 @@
+// The configuration core against the emulated sensor (a real CorvSensorEmu
+// process on a private device root): query steps, save and its failures,
+// uploads. Each case gets its own image copy and its own work folder.
+#include "ConfigContext.h"
+#include "CorvTestSupport.h"
+#include "SensorFileSystem.h"
+#include "TextUtil.h"
+
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct Identity {
+    const char* image;
+    std::vector<std::string> words; // emulator identity options
+};
+
+const Identity kRt20 = {"rt20",
+                        {"--vendor", "8110", "--product", "8292", "--serial-number", "20417"}};
+const Identity kSk40 = {"sk40",
+                        {"--vendor", "1317", "--product", "13348", "--serial-number", "40123"}};
+const Identity kRt60 = {"rt60",
+                        {"--vendor", "8110", "--product", "8492", "--serial-number", "60002"}};
+const Identity kNoPolicy = {"nopolicy",
+                            {"--vendor", "8110", "--product", "8292", "--serial-number", "20418"}};
+
+class SensorCase : public ::testing::Test {
+protected:
+    // Starts the emulator on a copy of the image; extra options follow the
+    // identity words (faults, --name-nul).
+    void StartSensor(const Identity& id, const std::vector<std::string>& extra = {},
+                     const std::string& changeSettingsFrom = "",
+                     const std::string& changeSettingsTo = "") {
+        image_ = root_.CopyImage(id.image);
+        if (!changeSettingsFrom.empty()) {
+            const std::string path = image_ + "/config/FWIni.xml";
+            WriteAll(path, Replace(ReadAll(path), changeSettingsFrom, changeSettingsTo));
+        }
+        std::vector<std::string> args = {"--usb", "s0", "--image", image_};
+        args.insert(args.end(), id.words.begin(), id.words.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
+        work_ = root_.ScratchPath("work");
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    }
+    // A context whose temporary copies go to this case's own folder.
+    ConfigContext Context() const {
+        ConfigContext c;
+        c.m_Work_Folder = Widen(work_);
+        return c;
+    }
+    int Count(const std::string& needle) const {
+        int n = 0;
+        for (const std::string& line : emu_.Exchanges()) {
+            n += line.find(needle) != std::string::npos;
+        }
+        return n;
+    }
+    std::string Settings() const { return ReadAll(image_ + "/config/FWIni.xml"); }
+    std::string PolicyFolder() const { return image_ + "/config/policy"; }
+    std::vector<std::string> WorkFiles() const {
+        std::vector<std::string> names;
+        std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(work_.c_str()), closedir);
+        while (dirent* e = d ? readdir(d.get()) : nullptr) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+                names.push_back(e->d_name);
+            }
+        }
+        return names;
+    }
+
+    corvtest::DeviceRootScope root_;
+    corvtest::Emulator emu_;
+    std::string image_, work_;
+};
+
+// The settings document a save of the rt20 image with baud code 48 leaves.
+const char kRt20Saved[] = "<?xml version=\"1.0\" ?>\r\n"
+                          "<GeneralSettings>\r\n"
+                          "    <Version>2.0</Version>\r\n"
+                          "    <Device_Serial_Number>20417</Device_Serial_Number>\r\n"
+                          "    <Hardware_Rev>5</Hardware_Rev>\r\n"
+                          "    <Boresight_X>320</Boresight_X>\r\n"
+                          "    <Boresight_Y>240</Boresight_Y>\r\n"
+                          "    <Struct_Size>64</Struct_Size>\r\n"
+                          "    <DPI>500</DPI>\r\n"
+                          "    <Baud_Rate>48</Baud_Rate>\r\n"
+                          "    <Flow_Control>0</Flow_Control>\r\n"
+                          "    <COM2_Mode>0</COM2_Mode>\r\n"
+                          "    <Override_Trigger>1</Override_Trigger>\r\n"
+                          "    <Override_Heartbeat>0</Override_Heartbeat>\r\n"
+                          "    <PD_Level>2</PD_Level>\r\n"
+                          "    <Policy_Key>1</Policy_Key>\r\n"
+                          "    <OEM_PartNumber>RT20-1100</OEM_PartNumber>\r\n"
+                          "    <MFG_State>1</MFG_State>\r\n"
+                          "    <BackupFileName>none</BackupFileName>\r\n"
+                          "</GeneralSettings>\r\n";
+
+SensorConfig SaveRecord(int baudCode, int extractor, int timeout) {
+    SensorConfig c;
+    std::memset(&c, 0, sizeof c);
+    c.m_Baud_Code = baudCode;
+    c.m_Extractor = static_cast<uint16_t>(extractor);
+    c.m_Default_Timeout = static_cast<uint16_t>(timeout);
+    return c;
+}
+
+struct SaveCase {
+    Identity id;
+    bool nameNul;
+    const char* oldPolicy; // file name before the save
+    const char* newPolicy; // file name the naming table gives
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.id.image << (c.nameNul ? " with --name-nul" : "");
+}
+
+class SaveEndToEnd : public SensorCase, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveEndToEnd, RewritesBothFilesAndRestarts) {
+    const SaveCase& c = GetParam();
+    std::vector<std::string> extra;
+    if (c.nameNul) {
+        extra.push_back("--name-nul");
+    }
+    StartSensor(c.id, extra);
+    const std::string oldPolicy = ReadAll(PolicyFolder() + "/" + c.oldPolicy);
+
+    ConfigContext context = Context();
+    ASSERT_EQ(context.Save(SaveRecord(48, 1, 30)), 0) << Narrow(context.m_Message);
+    EXPECT_STREQ(context.m_Config.m_Policy, c.newPolicy);
+
+    const std::string settings = Settings();
+    if (std::string(c.id.image) == "rt20") {
+        EXPECT_EQ(settings, kRt20Saved);
+    }
+    EXPECT_NE(settings.find("    <Baud_Rate>48</Baud_Rate>\r\n"), std::string::npos);
+
+    if (std::string(c.oldPolicy) != c.newPolicy) {
+        EXPECT_FALSE(Exists(PolicyFolder() + "/" + c.oldPolicy)) << "old policy file removed";
+    }
+    const std::string policy = ReadAll(PolicyFolder() + "/" + c.newPolicy);
+    EXPECT_NE(policy.find("<TemplateReturned>3</TemplateReturned>\r\n"), std::string::npos)
+        << policy;
+    EXPECT_NE(policy.find("<Opt_DefaultTimeout>30</Opt_DefaultTimeout>\r\n"), std::string::npos);
+    EXPECT_EQ(policy.find("\r\r"), std::string::npos);
+    EXPECT_EQ(oldPolicy.compare(0, 3, "\xEF\xBB\xBF") == 0,
+              policy.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        << "byte-order mark kept as it was";
+
+    EXPECT_EQ(Count("op=194"), 1) << "sensor restarted";
+    EXPECT_TRUE(WorkFiles().empty()) << "temporary copies removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SaveEndToEnd,
+                         ::testing::Values(SaveCase{kRt20, false, "P5.xml", "P5.xml"},
+                                           SaveCase{kSk40, true, "Active.xml", "V3P05.xml"},
+                                           SaveCase{kRt60, false, "Default.xml", "P12.xml"}),
+                         [](const ::testing::TestParamInfo<SaveCase>& i) {
+                             return std::string(i.param.id.image) +
+                                    (i.param.nameNul ? "_NameNul" : "");
+                         });
+
+TEST_F(SensorCase, StylesheetPolicyIsWrittenBackWithTheFixedLine) {
+    StartSensor(kRt60);
+    ConfigContext context = Context();
+    ASSERT_EQ(context.Identify(), 0);
+    ASSERT_EQ(context.ReadSettings(), 0);
+    context.m_Config.m_Default_Timeout = 7;
+    ASSERT_EQ(context.RewritePolicy(), 0) << Narrow(context.m_Message);
+    const std::string policy = ReadAll(PolicyFolder() + "/P12.xml");
+    EXPECT_EQ(policy.substr(0, policy.find("<XMLConfigSettings>")),
+              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+              "<?xml-stylesheet type=\"text/xsl\" href=\"TMFGTraveler.xsl\"?>\r\n");
+    EXPECT_EQ(Count("op=194"), 0) << "a policy rewrite alone does not restart";
+}
+
+TEST_F(SensorCase, DpiOutOfRangeChangesNothing) {
+    StartSensor(kRt20, {}, "<DPI>500</DPI>", "<DPI>800</DPI>");
+    const std::string settingsBefore = Settings();
+    const std::string policyBefore = ReadAll(PolicyFolder() + "/P5.xml");
+
+    ConfigContext context = Context();
+    EXPECT_EQ(context.Save(SaveRecord(48, 1, 30)), -1);
+    EXPECT_EQ(Narrow(context.m_Message),
+              "Error Generating FWIni.xml! IniFileParser returned: m_DPI is invalid: 800");
+    EXPECT_EQ(Settings(), settingsBefore);
+    EXPECT_EQ(ReadAll(PolicyFolder() + "/P5.xml"), policyBefore);
+    EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0);
+}
+
+TEST_F(SensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
+    StartSensor(kNoPolicy);
+    const std::string settingsBefore = Settings();
+    ConfigContext context = Context();
+    EXPECT_EQ(context.Save(SaveRecord(48, 0, 0)), -1);
+    EXPECT_EQ(Narrow(context.m_Message), "File Not Found!");
+    EXPECT_NE(Settings(), settingsBefore);
+    EXPECT_NE(Settings().find("<Baud_Rate>48</Baud_Rate>"), std::string::npos);
+    EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
+    EXPECT_EQ(Count("op=181") + Count("op=194"), 0) << "nothing deleted, no restart";
+
+    ConfigContext alone = Context();
+    EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";
+    EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
+}
+
+TEST_F(SensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
+    // Every write is refused: only the policy rewrite runs here, so the
+    // refusal hits its upload after the old file was deleted.
+    StartSensor(kRt20, {"--error", "177:143"});
+    ConfigContext context = Context();
+    ASSERT_EQ(context.Identify(), 0);
+    ASSERT_EQ(context.ReadSettings(), 0);
+    context.m_Config.m_Extractor = 1;
+    context.m_Config.m_Default_Timeout = 99;
+    EXPECT_EQ(context.RewritePolicy(), -1);
+    const std::string copy = work_ + "/Unit_20417_Policy.xml";
+    EXPECT_EQ(Narrow(context.m_Message), "File Upload Failed for file " + copy);
+    const std::string kept = ReadAll(copy);
+    EXPECT_NE(kept.find("<Opt_DefaultTimeout>99</Opt_DefaultTimeout>\r\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept copy is readable by its owner only";
+}
+
+TEST_F(SensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
+    StartSensor(kRt20, {"--error", "177:143"});
+    const std::string before = Settings();
+    ConfigContext context = Context();
+    EXPECT_EQ(context.Save(SaveRecord(4, 0, 0)), -1);
+    EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
+    EXPECT_EQ(Settings(), before);
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
+    struct Case {
+        std::vector<std::string> fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--error", "73:139"},
+         "Communication Error! Call to Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT"},
+        {{"--error", "176:144"},
+         "Communication Error! Call to Tarn_File_Read returned Unknown error code: 144"},
+        {{"--error", "178:140"},
+         "Communication Error! Call to Tarn_File_CD returned Unknown error code: 140"},
+        {{"--error", "182:142"},
+         "Communication Error! Call to Tarn_File_Dir_FindFirst returned Unknown error code: 142"},
+        // The listing ends before a ".xml" name came.
+        {{"--error", "183:142"}, "File Not Found!"},
+        // A listing that breaks off for another reason names its call.
+        {{"--error", "183:144"},
+         "Communication Error! Call to Tarn_File_Dir_FindNext returned Unknown error code: 144"},
+    };
+    for (const Case& c : cases) {
+        corvtest::DeviceRootScope root;
+        corvtest::Emulator emu;
+        std::vector<std::string> args = {"--usb", "s0", "--image", root.CopyImage("rt20")};
+        args.insert(args.end(), kRt20.words.begin(), kRt20.words.end());
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        ASSERT_TRUE(emu.Start(args)) << emu.Error();
+        ConfigContext context;
+        context.m_Work_Folder = Widen(root.Scratch());
+        int rc = context.Identify();
+        if (rc == 0) {
+            rc = context.ReadSettings();
+        }
+        if (rc == 0) {
+            rc = context.ReadPolicy();
+        }
+        EXPECT_NE(rc, 0) << c.message;
+        EXPECT_EQ(Narrow(context.m_Message), c.message);
+    }
+}
+
+TEST(ConfigNoSensor, OpenFailureIsReported) {
+    corvtest::DeviceRootScope root;
+    ConfigContext context;
+    EXPECT_EQ(context.Identify(), 162);
+    EXPECT_EQ(Narrow(context.m_Message),
+              "Communication Error! Call to Tarn_Open returned Unknown error code: 162");
+    SensorFileSystem files;
+    EXPECT_FALSE(files.UploadFile("/nonexistent", "A:/x"));
+    EXPECT_STREQ(files.m_Message,
+                 "Communication Error! Call to Tarn_Open returned GEN_ERROR_DEVICE_NOT_FOUND\r\n"
+                 "*** Need to update for new error codes ***");
+}
+
+TEST_F(SensorCase, UploadFileLimits) {
+    StartSensor(kRt20);
+    struct Case {
+        const char* name;
+        size_t size; // local file size; SIZE_MAX = no local file
+        std::string sensorPath;
+        const char* message; // "" = success
+    };
+    const std::string longName = "A:/" + std::string(61, 'n'); // 64 + NUL = 65 bytes
+    const std::string missing = work_ + "/missing.bin";
+    const std::string tooLarge =
+        "File too large to upload: " + work_ + "/f4 (more than 1048576 bytes)";
+    const std::string notOpened = "Error opening file: " + missing;
+    const Case cases[] = {
+        {"f1", 0, "A:/empty.bin", ""},
+        {"f2", 1048576, "A:/max.bin", ""},
+        {"f3", 10, longName,
+         "Communication Error! Call to Tarn_File_Write returned GEN_ERROR_INVALID_SIZE\r\n"
+         "*** Need to update for new error codes ***"},
+        {"f4", 1048577, "A:/big.bin", tooLarge.c_str()},
+        {"missing.bin", SIZE_MAX, "A:/none.bin", notOpened.c_str()},
+    };
+    for (const Case& c : cases) {
+        const std::string local = work_ + "/" + c.name;
+        std::string data;
+        if (c.size != SIZE_MAX) {
+            data.resize(c.size);
+            for (size_t i = 0; i < c.size; ++i) {
+                data[i] = static_cast<char>(i * 7 + 3);
+            }
+            WriteAll(local, data);
+        }
+        const int writesBefore = Count("op=177");
+        SensorFileSystem files;
+        const bool ok = files.UploadFile(local.c_str(), c.sensorPath.c_str());
+        EXPECT_EQ(ok, *c.message == '\0') << c.name;
+        EXPECT_STREQ(files.m_Message, c.message) << c.name;
+        if (ok) {
+            EXPECT_EQ(ReadAll(image_ + "/" + c.sensorPath.substr(3)), data) << c.name;
+        } else {
+            EXPECT_EQ(Count("op=177"), writesBefore) << c.name << ": nothing sent";
+        }
+        if (c.size != SIZE_MAX) {
+            EXPECT_EQ(ReadAll(local), data) << "the local file is never changed";
+        }
+    }
+}
+
+} // namespace

@@ -107,12 +107,14 @@ FirmwareModel::FirmwareModel(Options options)
 FirmwareModel::~FirmwareModel() = default;
 
 bool FirmwareModel::TakeResetRequest() {
+    std::lock_guard<std::mutex> hold(m_Lock);
     const bool requested = m_ResetRequested;
     m_ResetRequested = false;
     return requested;
 }
 
 std::vector<uint8_t> FirmwareModel::Handle(const uint8_t* request, size_t length) {
+    std::lock_guard<std::mutex> hold(m_Lock);
     // Without a whole header there is no opcode to answer to.
     if (request == nullptr || length < ICmd::kHeaderBytes)
         return ErrorReply(0, fwstatus::PARAMETER);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ public:
     FirmwareModel& operator=(const FirmwareModel&) = delete;
 
     // One request packet -> one reply packet. Never empty: a request that
-    // cannot be served is answered with an Atomic_Error packet.
+    // cannot be served is answered with an Atomic_Error packet. Safe to call
+    // from several servers' threads: like the sensor, the model serves one
+    // command at a time.
     std::vector<uint8_t> Handle(const uint8_t* request, size_t length);
 
     // True once after an Atomic_Reset was answered; the transport server then
@@ -75,6 +78,7 @@ private:
     std::vector<uint8_t> ErrorReply(uint32_t opcode, int16_t status);
 
     Options m_Options;
+    std::mutex m_Lock; // one command at a time
     std::unique_ptr<SensorVolume> m_Volume;
     bool m_ResetRequested = false;
 };

@@ -1,0 +1,328 @@
+// CorvCfgTool as a user runs it: a real process against a real emulator
+// process, compared by its whole standard output and its exit code. Each
+// case runs the tool from a private copy of the install layout (bin/ beside
+// tmp/), so parallel cases never share a work folder.
+#include "CorvTestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kUsage[] = "***********************************************************************\n"
+                      "**  Corvanta Sensor Configuration Tool Usage                         **\n"
+                      "**                                                                   **\n"
+                      "**  CorvCfgTool [-h] [-d] [ -b val -x val -t val ]                   **\n"
+                      "**                                                                   **\n"
+                      "**  Specify option -h or option -d or options -b -x and -t together. **\n"
+                      "**                                                                   **\n"
+                      "**  -h: Displays this usage message                                  **\n"
+                      "**  -d: Retrieves and displays sensor information only.              **\n"
+                      "**      No configuration updates are performed.                      **\n"
+                      "**  -b: Specify the new RS232 Baudrate                               **\n"
+                      "**  -x: Specify weather the Extractor is On (1) or Off (0)           **\n"
+                      "**  -t: Specify the default Timeout or 0 for indefinate.             **\n"
+                      "**                                                                   **\n"
+                      "***********************************************************************\n\n";
+
+const std::string kInvalid = std::string("\nInvalid Usage!\n\n") + kUsage;
+const char kBaudCheck[] = "\nInvalid Baudrate Specified!\nShould be one of the following values:\n"
+                          "\t2400\n\t9600\n\t19200\n\t38400\n\t57600\n\t115200\n";
+const char kExtractorCheck[] =
+    "\nInvalid Extractor Option Specified!\nShould be either 0 (Off) or 1 (On)\n";
+const char kTimeoutCheck[] =
+    "\nInvalid Timeout Specified!\nShould be 0 for no timeout or a value between 1 and 65535\n";
+
+const char kLoading[] = "Loading sensor configuration...\n";
+const std::string kRt20Query = std::string(kLoading) + "Sensor 20417 connected\n"
+                                                       "Device Type:     RT20\n"
+                                                       "Firmware Rev:    8300\n"
+                                                       "Board Rev:       RT20-1100\n"
+                                                       "Policy:          P5\n"
+                                                       "RS232 Baudrate:  9600\n"
+                                                       "Extractor:       Off\n"
+                                                       "Default Timeout: 0\n\n";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Copies the built tool to folder/name, executable.
+std::string CopyTool(const std::string& folder) {
+    const std::string to = folder + "/CorvCfgTool";
+    WriteAll(to, ReadAll(corvtest::BinPath("CorvCfgTool")));
+    EXPECT_EQ(chmod(to.c_str(), 0755), 0);
+    return to;
+}
+
+// <scratch>/inst/bin/CorvCfgTool with <scratch>/inst/tmp beside it.
+std::string InstallTool(const corvtest::DeviceRootScope& root) {
+    const std::string inst = root.ScratchPath("inst");
+    EXPECT_EQ(mkdir(inst.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir((inst + "/bin").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir((inst + "/tmp").c_str(), 0700), 0);
+    return CopyTool(inst + "/bin");
+}
+
+const std::vector<std::string> kRt20Identity = {"--vendor",        "8110",  "--product",  "8292",
+                                                "--serial-number", "20417", "--firmware", "8300"};
+
+class ToolCase : public ::testing::Test {
+protected:
+    void StartSensor(const std::string& image, const std::vector<std::string>& identity,
+                     const std::vector<std::string>& extra = {}) {
+        image_ = root_.CopyImage(image);
+        std::vector<std::string> args = {"--usb", "s0", "--image", image_};
+        args.insert(args.end(), identity.begin(), identity.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
+    }
+    corvtest::RunResult Run(const std::vector<std::string>& args) {
+        if (tool_.empty()) {
+            tool_ = InstallTool(root_);
+        }
+        return corvtest::RunProgram(tool_, args, 30000);
+    }
+    std::string WorkFolder() const { return root_.ScratchPath("inst/tmp"); }
+
+    corvtest::DeviceRootScope root_;
+    corvtest::Emulator emu_;
+    std::string image_, tool_;
+};
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+    bool touchesSensor;
+};
+
+TEST_F(ToolCase, CommandLines) {
+    StartSensor("rt20", kRt20Identity);
+    const LineCase cases[] = {
+        {"no arguments", {}, kInvalid, 1, false},
+        {"-h", {"-h"}, kUsage, 0, false},
+        {"-H", {"-H"}, kUsage, 0, false},
+        {"one unknown word", {"-x"}, kInvalid, 0, false},
+        {"a longer word", {"-help"}, kInvalid, 0, false},
+        {"two words", {"-d", "-h"}, kInvalid, 1, false},
+        {"seven words", {"-b", "9600", "-x", "1", "-t", "0", "more"}, kInvalid, 1, false},
+        {"options out of order", {"-x", "1", "-b", "9600", "-t", "0"}, kInvalid, 1, false},
+        {"five words", {"-b", "9600", "-x", "1", "-t"}, kInvalid, 1, false},
+        {"all three checks fail",
+         {"-b", "4800", "-x", "2", "-t", "-1"},
+         std::string(kBaudCheck) + kExtractorCheck + kTimeoutCheck,
+         1,
+         false},
+        {"65536 is too long a timeout",
+         {"-b", "115200", "-x", "0", "-t", "65536"},
+         kTimeoutCheck,
+         1,
+         false},
+        {"text values: only the baud rate fails",
+         {"-b", "fast", "-x", "on", "-t", "none"},
+         kBaudCheck,
+         1,
+         false},
+        {"baud rate with trailing text is parsed like atoi",
+         {"-b", "9600baud", "-x", "1", "-t", "-65535"},
+         kTimeoutCheck,
+         1,
+         false},
+        {"-d", {"-d"}, kRt20Query, 0, true},
+        {"-D", {"-D"}, kRt20Query, 0, true},
+    };
+    for (const LineCase& c : cases) {
+        const size_t before = emu_.Exchanges().size();
+        const corvtest::RunResult r = Run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name << ": everything goes to standard output";
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        const size_t after = emu_.Exchanges().size();
+        if (c.touchesSensor) {
+            EXPECT_GT(after, before) << c.name;
+        } else {
+            EXPECT_EQ(after, before) << c.name << ": the sensor was opened";
+        }
+    }
+    EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"),
+              ReadAll(corvtest::SourcePath("emulator/images/rt20/config/FWIni.xml")))
+        << "no command line above writes";
+}
+
+TEST_F(ToolCase, SaveWithUpperCaseWordsAndTheLongestTimeout) {
+    StartSensor("rt20", kRt20Identity);
+    const corvtest::RunResult r = Run({"-B", "9600", "-X", "1", "-T", "65535"});
+    EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\nConfiguration Saved!\n");
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string settings = ReadAll(image_ + "/config/FWIni.xml");
+    EXPECT_NE(settings.find("    <Baud_Rate>4</Baud_Rate>\r\n"), std::string::npos) << settings;
+    const std::string policy = ReadAll(image_ + "/config/policy/P5.xml");
+    EXPECT_NE(policy.find("<TemplateReturned>3</TemplateReturned>"), std::string::npos);
+    EXPECT_NE(policy.find("<Opt_DefaultTimeout>65535</Opt_DefaultTimeout>"), std::string::npos);
+    int resets = 0;
+    for (const std::string& line : emu_.Exchanges()) {
+        resets += line.find("op=194") != std::string::npos;
+    }
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(ToolCase, SaveFailureIsPrintedWithExitCodeOne) {
+    StartSensor("rt20", kRt20Identity, {"--error", "177:143"});
+    const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
+    EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
+                                  "\nError Saving Sensor Configuration!\n"
+                                  "FWIni.xml File Upload Failed.\n");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ToolCase, QueryFailureStopsTheSave) {
+    StartSensor("unsupported", {"--vendor", "1317", "--product", "1"});
+    const corvtest::RunResult r = Run({"-b", "9600", "-x", "1", "-t", "0"});
+    EXPECT_EQ(r.out, std::string(kLoading) +
+                         "\nError Loading Sensor Configuration!\n"
+                         "The connected device is not supported in this tool.\n");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ToolCase, NoSensor) {
+    const corvtest::RunResult r = Run({"-d"});
+    EXPECT_EQ(r.out,
+              std::string(kLoading) +
+                  "\nError Loading Sensor Configuration!\n"
+                  "Communication Error! Call to Tarn_Open returned Unknown error code: 162\n");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ToolCase, OutsideABinFolderTheSharedTmpIsUsedSafely) {
+    // A serial number of this process's own, so the policy copy's name in the
+    // shared /tmp is not another case's.
+    const int serial = 30000 + static_cast<int>(getpid() % 30000);
+    image_ = root_.CopyImage("rt20");
+    const std::string settingsPath = image_ + "/config/FWIni.xml";
+    std::string settings = ReadAll(settingsPath);
+    settings.replace(settings.find("20417"), 5, std::to_string(serial));
+    WriteAll(settingsPath, settings);
+    ASSERT_TRUE(emu_.Start({"--usb", "s0", "--image", image_, "--vendor", "8110", "--product",
+                            "8292", "--serial-number", std::to_string(serial)}))
+        << emu_.Error();
+
+    const std::string copy = "/tmp/Unit_" + std::to_string(serial) + "_Policy.xml";
+    const std::string victim = root_.ScratchPath("victim");
+    unlink(copy.c_str());
+    ASSERT_EQ(symlink(victim.c_str(), copy.c_str()), 0);
+
+    const std::string loose = root_.ScratchPath("loose");
+    ASSERT_EQ(mkdir(loose.c_str(), 0755), 0);
+    const corvtest::RunResult r = corvtest::RunProgram(CopyTool(loose), {"-d"}, 30000);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Policy:          P5\n"), std::string::npos) << r.out;
+    EXPECT_NE(access(victim.c_str(), F_OK), 0) << "the planted link was not followed";
+    struct stat st {};
+    EXPECT_NE(lstat(copy.c_str(), &st), 0) << "the policy copy is removed after the query";
+    unlink(copy.c_str());
+}
+
+// The query of every sample image, with listings that count a name's
+// terminating zero in its length and listings that do not.
+struct ImageCase {
+    const char* image;
+    std::vector<std::string> identity;
+    std::string out;
+    int exitCode;
+};
+
+class ImageQuery : public ToolCase,
+                   public ::testing::WithParamInterface<std::tuple<ImageCase, bool>> {};
+
+TEST_P(ImageQuery, PrintsTheSensor) {
+    const ImageCase& c = std::get<0>(GetParam());
+    std::vector<std::string> extra;
+    if (std::get<1>(GetParam())) {
+        extra.push_back("--name-nul");
+    }
+    StartSensor(c.image, c.identity, extra);
+    const corvtest::RunResult r = Run({"-d"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "");
+}
+
+std::string Printout(const char* body) {
+    return std::string(kLoading) + body;
+}
+
+const ImageCase kImages[] = {
+    {"sk40",
+     {"--vendor", "1317", "--product", "13348", "--serial-number", "40123", "--firmware", "8100"},
+     Printout("Sensor 40123 connected\n"
+              "Device Type:     SK40\n"
+              "Firmware Rev:    8100\n"
+              "Board Rev:       SK40-0007\n"
+              "Policy:          V3P05\n"
+              "RS232 Baudrate:  57600\n"
+              "Extractor:       On\n"
+              "Default Timeout: 15\n\n"),
+     0},
+    {"rt20", kRt20Identity, kRt20Query, 0},
+    {"rt60",
+     {"--vendor", "8110", "--product", "8492", "--serial-number", "60002", "--firmware", "65535"},
+     Printout("Sensor 60002 connected\n"
+              "Device Type:     RT60\n"
+              "Firmware Rev:    65535\n"
+              "Board Rev:       RT60-0412\n"
+              "Policy:          P12\n"
+              "RS232 Baudrate:  115200\n"
+              "Extractor:       Off\n"
+              "Default Timeout: 30\n\n"),
+     0},
+    {"v1settings",
+     {"--vendor", "8110", "--product", "8292", "--serial-number", "20419", "--firmware", "8300"},
+     Printout("Sensor 20419 connected\n"
+              "Device Type:     RT20\n"
+              "Firmware Rev:    8300\n"
+              "Board Rev:       000000\n"
+              "Policy:          P3\n"
+              "RS232 Baudrate:  38400\n"
+              "Extractor:       On\n"
+              "Default Timeout: 45\n\n"),
+     0},
+    {"unsupported",
+     {"--vendor", "1317", "--product", "13349"},
+     Printout("\nError Loading Sensor Configuration!\n"
+              "The connected device is not supported in this tool.\n"),
+     1},
+    {"nopolicy",
+     {"--vendor", "8110", "--product", "8292", "--serial-number", "20418"},
+     Printout("\nError Loading Sensor Configuration!\nFile Not Found!\n"),
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageQuery,
+                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ImageCase, bool>>& i) {
+                             return std::string(std::get<0>(i.param).image) +
+                                    (std::get<1>(i.param) ? "_NameNul" : "");
+                         });
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.image;
+}
+
+} // namespace

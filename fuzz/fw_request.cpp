@@ -8,6 +8,7 @@
 #include "cmd/ICmd.h"
 #include "firmware/FirmwareModel.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,9 @@ void CheckReply(const std::vector<uint8_t>& reply) {
         abort(); // the model only ever sends what the host's classes can read
 }
 
-void RemoveRoot() { nftw(g_Root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
+void RemoveRoot() {
+    nftw(g_Root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 } // namespace
 

@@ -1,0 +1,195 @@
+// CorvCtl end to end: the program against the emulated sensor, checked by
+// its output, its exit code and the sensor's files on the host.
+#include "CorvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class CorvCtlTest : public ::testing::Test {
+protected:
+    void StartSensor(const std::vector<std::string>& extra = {}) {
+        m_Image = m_Root.CopyImage("sample");
+        std::vector<std::string> args = {"--usb",           "s0",  "--image", m_Image,
+                                         "--serial-number", "4711"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(m_Emu.Start(args)) << m_Emu.Error();
+    }
+    corvtest::RunResult Ctl(const std::vector<std::string>& args) {
+        return corvtest::RunProgram(corvtest::BinPath("CorvCtl"), args, 30000);
+    }
+    corvtest::DeviceRootScope m_Root;
+    corvtest::Emulator m_Emu;
+    std::string m_Image;
+};
+
+} // namespace
+
+TEST_F(CorvCtlTest, InfoPrintsTheIdentityFields) {
+    StartSensor({"--vendor", "8110", "--product", "8492", "--firmware", "1040"});
+    const corvtest::RunResult r = Ctl({"info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Device Type:     RT60\n"
+                     "Vendor ID:       8110\n"
+                     "Product ID:      8492\n"
+                     "Serial Number:   4711\n"
+                     "Firmware Rev:    1040\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// ls -R shows exactly the host tree behind the sensor, with kinds and sizes.
+TEST_F(CorvCtlTest, RecursiveListingShowsTheWholeTree) {
+    StartSensor();
+    std::set<std::string> expected;
+    for (const auto& e : fs::recursive_directory_iterator(m_Image)) {
+        const std::string rel = fs::relative(e.path(), m_Image).generic_string();
+        char line[512];
+        if (e.is_directory()) {
+            std::snprintf(line, sizeof line, "d %10u A:/%s", 0u, rel.c_str());
+        } else {
+            std::snprintf(line, sizeof line, "f %10u A:/%s", static_cast<unsigned>(e.file_size()),
+                          rel.c_str());
+        }
+        expected.insert(line);
+    }
+    const corvtest::RunResult r = Ctl({"ls", "-R"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> listed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        listed.insert(line);
+    }
+    EXPECT_EQ(listed, expected);
+
+    const corvtest::RunResult top = Ctl({"ls", "A:/config/policy"});
+    ASSERT_EQ(top.exitCode, 0) << top.err;
+    EXPECT_NE(top.out.find(" A:/config/policy/P5.xml\n"), std::string::npos) << top.out;
+    EXPECT_EQ(top.out.find("calibration"), std::string::npos)
+        << "ls without -R stays in its folder";
+}
+
+TEST_F(CorvCtlTest, GetPutAndRmMoveFilesBothWays) {
+    StartSensor();
+    const std::string local = m_Root.ScratchPath("FWIni.copy");
+    corvtest::RunResult r = Ctl({"get", "A:/config/FWIni.xml", local});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(local), ReadText(m_Image + "/config/FWIni.xml"));
+
+    r = Ctl({"get", "A:/version.txt", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, ReadText(m_Image + "/version.txt"));
+
+    const std::string upload = m_Root.ScratchPath("up.bin");
+    WriteText(upload, std::string("line one\r\nline\0two\n", 19));
+    r = Ctl({"put", upload, "A:/logs/up.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(m_Image + "/logs/up.bin"), ReadText(upload));
+
+    r = Ctl({"rm", "A:/logs/up.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(m_Image + "/logs/up.bin"));
+}
+
+TEST_F(CorvCtlTest, ResetRestartsTheSensor) {
+    StartSensor({"--restart-ms", "200"});
+    const corvtest::RunResult r = Ctl({"reset"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int resets = 0;
+    for (const std::string& line : m_Emu.Exchanges()) {
+        resets += corvtest::LogField(line, "op") == "194";
+    }
+    EXPECT_EQ(resets, 1);
+}
+
+// Listed names come from the sensor: control bytes are not echoed to the
+// terminal, and a name that is not a plain name is not descended into.
+TEST_F(CorvCtlTest, ListingTreatsSensorNamesAsUntrusted) {
+    StartSensor({"--inject", "A:/logs|bad\\x1b[2Jname|1|5", "--inject", "A:/logs|../config|2",
+                 "--inject", "A:/logs|a/b|2"});
+    const corvtest::RunResult r = Ctl({"ls", "-R", "A:/logs"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("f          5 A:/logs/bad?[2Jname\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("d          0 A:/logs/../config\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FWIni"), std::string::npos) << "descended through a '..' name";
+    int cds = 0;
+    for (const std::string& line : m_Emu.Exchanges()) {
+        cds += corvtest::LogField(line, "op") == "178";
+    }
+    EXPECT_EQ(cds, 1);
+}
+
+TEST_F(CorvCtlTest, FailuresNameTheCallAndTheStatus) {
+    StartSensor({"--error", "73:170"});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"info"}, 1, "CorvCtl: Tarn_Get_Config returned status 170\n"},
+        {{"--index", "1", "info"},
+         1,
+         "CorvCtl: Tarn_Open returned GEN_ERROR_DEVICE_NOT_FOUND (162)\n"},
+        {{"get", "A:/no/such/file", m_Root.ScratchPath("x")},
+         1,
+         "CorvCtl: Tarn_File_Read returned GEN_FS_ERR_READ (144)\n"},
+        {{"get", "A:/" + std::string(61, 'n')},
+         1,
+         "CorvCtl: Tarn_File_Read returned GEN_ERROR_INVALID_SIZE (150)\n"},
+        {{"ls", "A:/nowhere"}, 1, "CorvCtl: Tarn_File_CD returned GEN_FS_ERR_CD (140)\n"},
+        {{"put", m_Root.ScratchPath("missing"), "A:/x"},
+         1,
+         "CorvCtl: cannot read " + m_Root.ScratchPath("missing") + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const corvtest::RunResult r = Ctl(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(m_Root.ScratchPath("x"))) << "a failed get left a local file";
+}
+
+TEST_F(CorvCtlTest, BadCommandLinesExitWithUsage) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frob"},
+                                               {"--index"},
+                                               {"--index", "x", "info"},
+                                               {"--bogus", "info"},
+                                               {"get"},
+                                               {"put", "a"},
+                                               {"rm", "a", "b"},
+                                               {"ls", "-R", "a", "b"},
+                                               {"info", "extra"}}) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        const corvtest::RunResult r = Ctl(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("CorvCtl"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const corvtest::RunResult help = Ctl({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("ls [-R] [PATH]"), std::string::npos);
+}

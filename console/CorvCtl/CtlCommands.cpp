@@ -96,6 +96,9 @@ bool Walk(CtlSession& session, const std::string& folder, bool recursive, int de
         return false;
     }
     for (const Listed& e : entries) {
+        if (e.name == "." || e.name == "..") {
+            continue;
+        }
         std::printf("%c %10u %s\n", KindLetter(e.attrs.kind), e.attrs.size,
                     Printable(JoinPath(folder, e.name)).c_str());
     }

@@ -124,6 +124,9 @@ bool TransportUSB::ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t le
 
 int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                               uint8_t* reply, uint32_t* replyLength) {
+    // Every failure, the lock time-out included, leaves the reply length at 0.
+    const uint32_t capacity = *replyLength;
+    *replyLength = 0;
     bool locked = false;
     if (m_LockName[0] != '\0') {
         if (m_Lock == plat::kNoLock) {
@@ -139,8 +142,6 @@ int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint
             locked = wait == plat::LockWaitResult::Taken;
         }
     }
-    const uint32_t capacity = *replyLength;
-    *replyLength = 0;
     const bool ok = Exchange(conn, request, requestLength, reply, capacity, replyLength);
     if (locked) {
         plat::ReleaseNamedLock(m_Lock);

@@ -29,6 +29,12 @@
 
 namespace tarncmd {
 
+// Guard values the sensor checks, the same for every sensor: the header
+// status of an Atomic_Get_System_State request and the first word of an
+// Atomic_Write_File request.
+constexpr int16_t kSystemStateGuard = 0x5A17;
+constexpr uint32_t kWriteFileGuard = 0xC0DE0148u;
+
 using Blob = std::vector<uint8_t>;
 template <size_t N> using Bytes = std::array<uint8_t, N>;
 

@@ -34,8 +34,8 @@ template <class T> std::unique_ptr<T> NewRequest(int opcode) {
 }
 
 // Runs the exchange and destroys the request. GEN_OK with *reply set to the
-// sensor's non-error reply; the sensor's status for an Atomic_Error reply;
-// 139 without a reply.
+// sensor's reply; the sensor's status for an Atomic_Error reply or any reply
+// whose header status is not 0; 139 without a reply.
 int Run(TarnConnection* conn, CmdPtr request, CmdPtr* reply) {
     reply->reset(Execute(conn, request.get()));
     request.reset();
@@ -47,7 +47,14 @@ int Run(TarnConnection* conn, CmdPtr request, CmdPtr* reply) {
         reply->reset();
         return status;
     }
-    return GEN_OK;
+    // A command that failed on the sensor may also answer in its own class,
+    // with the error in the header's status and no results; taking that for
+    // success would hide the failure.
+    const int status = (*reply)->Status();
+    if (status != GEN_OK) {
+        reply->reset();
+    }
+    return status;
 }
 
 // For the functions that copy results out: the reply as T, or null when it

@@ -412,6 +412,9 @@ private:
     ServiceServer m_Server;
 };
 
-CORV_EMU_MODE(ServiceMode);
+// A static instance rather than a heap one, so the mode and its server are
+// torn down at exit instead of showing up as leaks.
+ServiceMode g_ServiceMode;
+const bool g_ServiceModeRegistered = RegisterEmuMode(&g_ServiceMode);
 
 } // namespace

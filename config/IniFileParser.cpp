@@ -40,7 +40,8 @@ void IniFileParser::Read(const char* text, int length) {
     if (!text || length <= 0) {
         return;
     }
-    const std::string source(text, static_cast<size_t>(length));
+    std::string source(text, static_cast<size_t>(length));
+    source.append(kParserPadding, '\0');
     TiXmlDocument doc;
     doc.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (doc.Error()) {

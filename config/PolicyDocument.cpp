@@ -55,7 +55,8 @@ bool PolicyDocument::LoadText(const std::string& bytes) {
     m_Doc.Clear();
     m_Doc.ClearError();
     m_Bom = bytes.compare(0, 3, kBom) == 0;
-    const std::string text = NormaliseLineEnds(bytes);
+    std::string text = NormaliseLineEnds(bytes);
+    text.append(kParserPadding, '\0');
     m_Doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (m_Doc.Error()) {
         return false;

@@ -101,10 +101,15 @@ void MarkStylesheetDeclarations(TiXmlDocument& doc, const std::string& source) {
     static const char kMarker[] = "<?xml-stylesheet";
     std::vector<TiXmlDeclaration*> found;
     Collect(&doc, found);
+    // Rows are taken first: a replaced declaration is gone.
+    std::vector<int> rows;
+    for (const TiXmlDeclaration* d : found) {
+        rows.push_back(d->Row());
+    }
     int sameRow = 0;
     for (size_t k = 0; k < found.size(); ++k) {
         TiXmlDeclaration* d = found[k];
-        sameRow = (k > 0 && found[k - 1]->Row() == d->Row()) ? sameRow + 1 : 0;
+        sameRow = (k > 0 && rows[k - 1] == rows[k]) ? sameRow + 1 : 0;
         size_t at = OffsetOf(source, d->Row(), d->Column());
         if (at == std::string::npos || source.compare(at, 5, "<?xml") != 0) {
             at = OffsetByOrder(source, d->Row(), sameRow);

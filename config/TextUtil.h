@@ -24,3 +24,8 @@ std::string ToTextMode(const std::string& bytes);
 
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// TinyXML can step over the terminating zero when a text ends inside a
+// multibyte character and then reads on past the buffer. Texts handed to its
+// parser get this many more zero bytes, so every such step stays inside.
+constexpr size_t kParserPadding = 8;

@@ -334,11 +334,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 0}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
-TEST_F(ServiceTest, CorvCtlReachesAServiceSensorUnchanged) {
+TEST_F(ServiceTest, ToolsReachAServiceSensorUnchanged) {
     StartEmulator(
         {"--service", "--service-sensor", "3", "--image", "IMG", "--serial-number", "777"});
-    const corvtest::RunResult r = corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"info"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("777"), std::string::npos) << r.out;
+    const corvtest::RunResult ctl = corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"info"});
+    EXPECT_EQ(ctl.exitCode, 0) << ctl.out << ctl.err;
+    EXPECT_NE(ctl.out.find("777"), std::string::npos) << ctl.out;
+    const corvtest::RunResult cfg = corvtest::RunProgram(corvtest::BinPath("CorvCfgTool"), {"-d"});
+    EXPECT_EQ(cfg.exitCode, 0) << cfg.out << cfg.err;
+    EXPECT_NE(cfg.out.find("Policy:          P5"), std::string::npos) << cfg.out;
     EXPECT_FALSE(LogLines("service CorvSensor0 ").empty());
+    EXPECT_TRUE(LogLines("usb ").empty());
 }

@@ -45,6 +45,21 @@ TEST_F(ServiceTest, BusySensorPipeThatNeverFreesIsTriedFiftyTimes) {
     EXPECT_GE(seconds, 49);
 }
 
+// A save restarts the sensor and waits 4000 ms; the service keeps the
+// sensor's pipe across the restart.
+TEST_F(ServiceTest, ConsoleToolSavesThroughTheService) {
+    StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG"});
+    const corvtest::RunResult save = corvtest::RunProgram(corvtest::BinPath("CorvCfgTool"),
+                                                          {"-b", "38400", "-x", "0", "-t", "20"});
+    EXPECT_EQ(save.exitCode, 0) << save.out << save.err;
+    const corvtest::RunResult query =
+        corvtest::RunProgram(corvtest::BinPath("CorvCfgTool"), {"-d"});
+    EXPECT_EQ(query.exitCode, 0) << query.out << query.err;
+    EXPECT_NE(query.out.find("RS232 Baudrate:  38400\n"), std::string::npos) << query.out;
+    EXPECT_NE(query.out.find("Extractor:       Off\n"), std::string::npos) << query.out;
+    EXPECT_NE(query.out.find("Default Timeout: 20\n"), std::string::npos) << query.out;
+}
+
 TEST_F(ServiceTest, ReadWithoutAConnectionWaitsFiveSeconds) {
     NamedPipe pipe;
     char buffer[4];

@@ -58,9 +58,9 @@ bool ApplyFramed(CtlOptions& options, const char*) {
 }
 
 const CtlOptionSpec* FindOption(const char* name) {
-    for (const CtlOptionSpec* spec = kCtlOptions; spec->name; ++spec) {
-        if (std::strcmp(spec->name, name) == 0) {
-            return spec;
+    for (const CtlOptionSpec* option = kCtlOptions; option->name; ++option) {
+        if (std::strcmp(option->name, name) == 0) {
+            return option;
         }
     }
     return nullptr;
@@ -81,21 +81,21 @@ bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, std::vector<std
     int at = 1;
     while (at < argc && std::strncmp(argv[at], "--", 2) == 0 &&
            std::strcmp(argv[at], "--help") != 0) {
-        const CtlOptionSpec* spec = FindOption(argv[at]);
-        if (!spec) {
+        const CtlOptionSpec* option = FindOption(argv[at]);
+        if (!option) {
             *error = std::string("unknown option ") + argv[at];
             return false;
         }
         const char* value = nullptr;
-        if (spec->valueName) {
+        if (option->valueName) {
             if (at + 1 >= argc) {
-                *error = std::string("option ") + spec->name + " needs a value " + spec->valueName;
+                *error = std::string("option ") + option->name + " needs a value " + option->valueName;
                 return false;
             }
             value = argv[++at];
         }
-        if (!spec->apply(*options, value)) {
-            *error = std::string("bad value for ") + spec->name + ": " + (value ? value : "");
+        if (!option->apply(*options, value)) {
+            *error = std::string("bad value for ") + option->name + ": " + (value ? value : "");
             return false;
         }
         ++at;

@@ -36,6 +36,7 @@ constexpr uint32_t kPacketHeaderBytes = 14;
 constexpr uint32_t kXModemWriteConstant = 130;
 constexpr uint32_t kFramedWriteConstant = 100;
 constexpr int kRelayTickMs = 50;
+constexpr uint32_t kSensorAnswerWaitMs = 1000;
 
 enum class Phase { Idle, Request, Reply };
 
@@ -83,6 +84,14 @@ public:
         SerialCom& port = m_XModem.Port();
         port.AttachPort(&m_Inner->Controller(), false);
         port.SetTimeouts(m_Framed ? kFramedWriteConstant : kXModemWriteConstant);
+        // The host's receiver purges its input (one empty read, ~200 ms)
+        // before it refuses a bad block; a sensor that gave up on the answer
+        // after the host's own 200 ms would send the block again into that
+        // purge. The sensor waits longer, as a patient XModem peer does.
+        plat::SerialTimeouts t;
+        m_Inner->Controller().GetTimeouts(t);
+        t.readTotalConstant = kSensorAnswerWaitMs;
+        m_Inner->Controller().SetTimeouts(t);
         m_RelayThread = std::thread([this] { Relay(); });
         m_ServeThread = std::thread([this] { m_Framed ? ServeFramed() : ServeXModem(); });
         return true;
@@ -104,9 +113,11 @@ private:
     bool WaitForSignal(uint8_t signal) {
         SerialCom& port = m_XModem.Port();
         int seen = 0;
+        plat::SerialPort* line = &m_Inner->Controller();
         while (!m_Stop->load()) {
             uint8_t b;
-            if (!port.ReadByte(b)) {
+            // Idle: look at the stop flag often, read only what is there.
+            if (plat::SerialPort::WaitReadable(&line, 1, kRelayTickMs) <= 0 || !port.ReadByte(b)) {
                 continue;
             }
             seen = (b == signal) ? seen + 1 : 0;

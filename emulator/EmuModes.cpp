@@ -38,9 +38,11 @@ std::vector<SensorSpec*> EmuSetup::SensorsOf(const std::string& link) const {
 
 namespace {
 
+// Never destroyed: modes live for the whole program, and a registry torn
+// down at exit would leave them unreachable (a leak report) for no gain.
 std::vector<EmuMode*>& Registry() {
-    static std::vector<EmuMode*> modes;
-    return modes;
+    static std::vector<EmuMode*>* modes = new std::vector<EmuMode*>();
+    return *modes;
 }
 
 } // namespace

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"\\\\.\\PIPE\\..", nullptr},
                       PathCase{"\\\\.\\PIPE\\../../etc/x", nullptr},
                       PathCase{"\\\\.\\PIPE\\a/b", nullptr}, PathCase{"\\\\.\\FILE\\X", nullptr},
-                      PathCase{".\\PIPE\\X", nullptr}, PathCase{"", nullptr}));
+                      PathCase{".\\PIPE\\X", nullptr}, PathCase{"", nullptr}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+        return std::string(info.param.socketName ? "Local" : "NotLocal") +
+               std::to_string(info.index);
+    });
 
 } // namespace

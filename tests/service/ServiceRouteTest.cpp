@@ -103,7 +103,12 @@ TEST_P(ServiceUsbLink, SensorReportedWithAUsbLinkIsOpenedOverUsbAtTheServiceInde
 INSTANTIATE_TEST_SUITE_P(Links, ServiceUsbLink,
                          ::testing::Values(UsbLinkCase{"0:1", "0:0", 22},
                                            UsbLinkCase{"2:0", "1:1", 11},
-                                           UsbLinkCase{"1", "1", 11}));
+                                           UsbLinkCase{"1", "1", 11}),
+                         [](const ::testing::TestParamInfo<UsbLinkCase>& info) {
+                             return "ServiceSensor0At" +
+                                    std::string(info.param.first).substr(0, 1) + "_Usb" +
+                                    std::to_string(info.index);
+                         });
 
 struct StatusCase {
     uint32_t serviceStatus;
@@ -129,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ServiceStatus,
                                            StatusCase{6, GEN_ERROR_PIPE_READ},
                                            StatusCase{7, GEN_ERROR_PIPE_WRITE},
                                            StatusCase{1, GEN_ERROR_DEVICE_NOT_FOUND},
-                                           StatusCase{0x80000000u, GEN_ERROR_DEVICE_NOT_FOUND}));
+                                           StatusCase{0x80000000u, GEN_ERROR_DEVICE_NOT_FOUND}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             return "Status" + std::to_string(info.param.serviceStatus);
+                         });
 
 TEST_F(ServiceTest, MissingSensorPipeFailsAtTheFirstAttempt) {
     StartEmulator(
@@ -275,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ServiceCutReply,
                          ::testing::Values(CutCase{"describe", GEN_ERROR_PIPE_READ, 0},
                                            CutCase{"names", GEN_ERROR_PIPE_READ, 0},
                                            CutCase{"count", GEN_ERROR_DEVICE_NOT_READY, 0},
-                                           CutCase{"sensor", GEN_OK, GEN_ERROR_COMM_TIMEOUT}));
+                                           CutCase{"sensor", GEN_OK, GEN_ERROR_COMM_TIMEOUT}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.where);
+                         });
 
 struct CountCase {
     const char* name;

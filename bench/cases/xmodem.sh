@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# XModem throughput of a 256 KiB transfer over a pseudo-terminal pair: our
+# sender and receiver against lrzsz sx and rx, measured in the same run.
+# Ratio = our median time / lrzsz median time (below 1: ours is faster).
+# lrzsz's times include starting two processes and rx's wait of about a
+# second of silence before it acknowledges the end, so a second line sets
+# the fixed costs aside: the difference to a one-block (128-byte) transfer.
+#   bench/cases/xmodem.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+seconds=${BENCH_SECONDS:-3}
+size=262144
+big=$("$build/bin/corv_bench_xmodem" $size "$seconds")
+small=$("$build/bin/corv_bench_xmodem" 128 "$seconds")
+pick() { awk -v k="$1" '$1 == k { print $3 }' <<< "$2"; }
+awk -v o="$(pick ours "$big")" -v t="$(pick lrzsz "$big")" \
+    -v o1="$(pick ours "$small")" -v t1="$(pick lrzsz "$small")" -v s=$size 'BEGIN {
+    printf "XModem 256 KiB: ours %.1f ms (%.0f KiB/s), lrzsz sx/rx %.1f ms (%.0f KiB/s); ratio %.2f\n",
+        o, s / 1024 / (o / 1000), t, s / 1024 / (t / 1000), o / t
+    printf "XModem 256 KiB less a 128-byte transfer: ours %.1f ms, lrzsz %.1f ms; ratio %.2f\n",
+        o - o1, t - t1, (o - o1) / (t - t1) }'

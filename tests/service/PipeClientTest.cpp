@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -130,6 +131,24 @@ TEST_F(ServiceTest, SensorPipeClientTakesAnInstanceThatFreesDuringItsWait) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Could not connect"), std::string::npos) << out;
+}
+
+TEST_F(ServiceTest, SensorPipeThatVanishesDuringTheWaitEndsTheAttempts) {
+    auto pipe = std::make_unique<TestPipe>(true);
+    std::thread server([&pipe] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The name goes first, so every later connect finds no such pipe.
+        plat::SocketUnlink("TestPipe");
+        pipe.reset();
+    });
+    NamedPipe client;
+    testing::internal::CaptureStdout();
+    const bool connected = client.Connect(kPipePath);
+    server.join();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Could not connect to pipe in timeout period! Pipe not created yet\n") +
+                  "\nError occurred while creating the pipe: err = 2, pipe name = " + kPipePath);
 }
 
 TEST_F(ServiceTest, SensorPipeClientOnARemoteHostFailsAsAMissingPipe) {

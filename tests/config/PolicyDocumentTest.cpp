@@ -182,6 +182,16 @@ TEST(PolicyDocument, ByteOrderMarkAndStylesheet) {
     EXPECT_EQ(Saved(plain).compare(0, 5, "<?xml"), 0) << "no mark when the file had none";
 }
 
+TEST(PolicyDocument, TwoStylesheetLinesOnOneRow) {
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.LoadText(Replace(
+        kPolicy, "?>\r\n", "?>\r\n<?xml-stylesheet a=\"1\"?><?xml-stylesheet b=\"2\"?>\r\n")));
+    const std::string line = "<?xml-stylesheet type=\"text/xsl\" href=\"TMFGTraveler.xsl\"?>\r\n";
+    const std::string saved = Saved(doc);
+    EXPECT_EQ(saved.substr(0, saved.find("<XMLConfigSettings>")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n" + line + line);
+}
+
 TEST(PolicyDocument, OnlyStylesheetDeclarationsAreMarked) {
     // Other processing instructions that TinyXML takes for declarations keep
     // their own fields; so does a stylesheet-like text inside a comment.

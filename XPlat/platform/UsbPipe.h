@@ -30,6 +30,10 @@ bool ReadPipeExact(PipeHandle pipe, void* buffer, size_t length, int timeoutMs, 
 bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs,
                     size_t* count);
 
+// Discards whatever the pipe holds right now without waiting (a reply the
+// sensor sent after an earlier exchange had given up on it); the count dropped.
+size_t DrainPipe(PipeHandle pipe);
+
 // Closes a pipe handle; kInvalidPipe is ignored.
 void ClosePipe(PipeHandle pipe);
 

@@ -59,4 +59,28 @@ TEST_F(UsbSlow, DroppedReplyFailsAfterTheBudget) {
     EXPECT_EQ(corvtest::LogField(lines[1], "reply"), "142");
 }
 
+// A reply that comes only after the host gave up on it must not be taken for
+// the answer to a later request: without the drain before each exchange,
+// the next request would read the stale Get_Config reply and every exchange
+// after it would read the reply of the one before.
+TEST_F(UsbSlow, LateReplyIsNotTakenForTheNextAnswer) {
+    ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--delay", "73:19000:1"}))
+        << emu.Error();
+    UsbHost host;
+    ASSERT_EQ(host.Open(0), 0);
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 0);
+    // Wait until the sensor has sent its late reply.
+    for (int i = 0; i < 100 && emu.Exchanges().empty(); ++i) {
+        usleep(50000);
+    }
+    usleep(200000);
+    const std::vector<uint8_t> getCwd = MakePacket(179, 14);
+    ASSERT_EQ(host.Exchange(getCwd, &reply), 1);
+    EXPECT_EQ(PacketOpcode(reply), 179u);
+    ASSERT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
+    EXPECT_EQ(PacketOpcode(reply), 73u);
+    EXPECT_EQ(reply.size(), 142u);
+}
+
 } // namespace

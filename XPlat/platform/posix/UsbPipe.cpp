@@ -50,6 +50,18 @@ bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int time
     return posixio::WriteExact(pipe, buffer, length, timeoutMs, count);
 }
 
+size_t DrainPipe(PipeHandle pipe) {
+    size_t dropped = 0;
+    unsigned char scrap[4096];
+    for (;;) {
+        const long got = posixio::ReadSome(pipe, scrap, sizeof scrap, 0);
+        if (got <= 0) {
+            return dropped;
+        }
+        dropped += static_cast<size_t>(got);
+    }
+}
+
 void ClosePipe(PipeHandle pipe) {
     if (pipe != kInvalidPipe) {
         close(pipe);

@@ -155,6 +155,10 @@ bool TransportUSB::Exchange(TarnConnection* conn, const uint8_t* request, uint32
     PackUsbcb(MakeRequestUsbcb(requestLength), block);
     const plat::PipeHandle out = conn->secondHandle;
     const plat::PipeHandle in = conn->firstHandle;
+    // A reply that came after an earlier exchange gave up on it would
+    // otherwise be taken for the answer to this request, and every later
+    // exchange would read the reply of the one before.
+    plat::DrainPipe(in);
     if (!WriteBytes(out, block, kUsbcbSize, kExchangeBudgetMs) ||
         !WriteBytes(out, request, requestLength, kExchangeBudgetMs) ||
         !ReadBytes(in, block, kUsbcbSize, kExchangeBudgetMs)) {

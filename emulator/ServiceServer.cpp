@@ -7,6 +7,8 @@
 #include "transport/usbcb.h"
 
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -170,23 +172,52 @@ void ServiceServer::Log(const std::string& line) {
     }
 }
 
-void ServiceServer::ServeMain(Pipe* pipe) {
+void ServiceServer::AcceptLoop(Pipe* pipe, const std::function<void(plat::SocketHandle)>& serve) {
+    // Every connection gets its own thread, so one client that keeps its
+    // pipe open (a tool between open and close) does not hold up the others.
+    struct Session {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Session> sessions;
     while (!m_Stop) {
+        for (auto s = sessions.begin(); s != sessions.end();) {
+            if (*s->done) {
+                s->thread.join();
+                s = sessions.erase(s);
+            } else {
+                ++s;
+            }
+        }
         plat::SocketHandle c = plat::SocketAccept(pipe->listener, kStopPollMs);
         if (c == plat::kNoSocket) {
             continue;
         }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        sessions.push_back({std::thread([c, done, &serve] {
+                                serve(c);
+                                plat::SocketClose(c);
+                                *done = true;
+                            }),
+                            done});
+    }
+    for (Session& s : sessions) {
+        s.thread.join();
+    }
+}
+
+void ServiceServer::ServeMain(Pipe* pipe) {
+    AcceptLoop(pipe, [this](plat::SocketHandle c) {
         while (AwaitRequest(c, m_Stop)) {
             uint8_t request[kRequestSize];
             size_t got = 0;
             int err = 0;
             if (!plat::SocketRead(c, request, sizeof request, kRequestRestMs, &got, &err) ||
                 !AnswerMain(c, request)) {
-                break;
+                return;
             }
         }
-        plat::SocketClose(c);
-    }
+    });
 }
 
 bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
@@ -235,72 +266,77 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
 }
 
 void ServiceServer::ServeSensor(Pipe* pipe, SensorSpec* spec) {
-    std::unique_ptr<FirmwareModel> model(new FirmwareModel(spec->firmware));
-    FaultPlan faults = spec->faults;
-    std::vector<uint8_t> request;
-    while (!m_Stop) {
-        plat::SocketHandle c = plat::SocketAccept(pipe->listener, kStopPollMs);
-        if (c == plat::kNoSocket) {
-            continue;
+    SensorState state;
+    state.spec = spec;
+    state.model.reset(new FirmwareModel(spec->firmware));
+    state.faults = spec->faults;
+    AcceptLoop(pipe, [this, pipe, &state](plat::SocketHandle c) {
+        while (AwaitRequest(c, m_Stop) && SensorExchange(c, pipe->name, &state)) {
         }
-        while (AwaitRequest(c, m_Stop)) {
-            uint8_t cb[kUsbcbSize];
-            size_t got = 0;
-            int err = 0;
-            if (!plat::SocketRead(c, cb, sizeof cb, kRequestRestMs, &got, &err)) {
-                break;
-            }
-            const uint32_t length = ParseUsbcb(cb).packetLength;
-            if (length > kMaxRequestPacket) {
-                break;
-            }
-            request.resize(length);
-            if (!plat::SocketRead(c, request.data(), length, kRequestRestMs, &got, &err)) {
-                break;
-            }
-            int64_t opcode = -1;
-            if (length >= kOpcodeOffset + 4) {
-                opcode = static_cast<int64_t>(GetWord(request.data() + kOpcodeOffset));
-            }
-            const FaultOutcome fault = faults.Take(opcode);
-            std::vector<uint8_t> reply = fault.answerWithError
-                                             ? MakeErrorPacket(fault.errorStatus)
-                                             : model->Handle(request.data(), request.size());
-            if (!fault.answerWithError && model->TakeResetRequest()) {
-                // The service owns the sensor and keeps its pipe while the
-                // sensor restarts; the sensor comes back in its power-on state.
-                model.reset(new FirmwareModel(spec->firmware));
-            }
-            if (fault.delayMs > 0) {
-                plat::SleepMs(fault.delayMs);
-            }
-            const std::string prefix = "service " + pipe->name + " op=" + std::to_string(opcode) +
-                                       " len=" + std::to_string(length);
-            if (fault.drop) {
-                Log(prefix + " reply=dropped faults=" + fault.Describe());
-                continue;
-            }
-            uint32_t announced = 0;
-            ShapeReply(fault, &reply, &announced);
-            std::vector<uint8_t> framed(kUsbcbSize);
-            usbcb answer;
-            answer.packetLength = announced;
-            PackUsbcb(answer, framed.data());
-            framed.insert(framed.end(), reply.begin(), reply.end());
-            // Cutting sends the control block and part of the packet, then
-            // drops the line.
-            const bool cut = m_Options.cut == ServiceCut::Sensor;
-            if (cut) {
-                framed.resize(kUsbcbSize + reply.size() / 2);
-            }
-            Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) +
-                " faults=" + fault.Describe());
-            if (!SendReply(c, framed, false) || cut) {
-                break;
-            }
-        }
-        plat::SocketClose(c);
+    });
+}
+
+bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name,
+                                   SensorState* state) {
+    uint8_t cb[kUsbcbSize];
+    size_t got = 0;
+    int err = 0;
+    if (!plat::SocketRead(c, cb, sizeof cb, kRequestRestMs, &got, &err)) {
+        return false;
     }
+    const uint32_t length = ParseUsbcb(cb).packetLength;
+    if (length > kMaxRequestPacket) {
+        Log("service " + name + " op=-1 len=" + std::to_string(length) +
+            " reply=none error=too-long");
+        return false;
+    }
+    std::vector<uint8_t> request(length);
+    if (!plat::SocketRead(c, request.data(), length, kRequestRestMs, &got, &err)) {
+        return false;
+    }
+    int64_t opcode = -1;
+    if (length >= kOpcodeOffset + 4) {
+        opcode = static_cast<int64_t>(GetWord(request.data() + kOpcodeOffset));
+    }
+    FaultOutcome fault;
+    std::vector<uint8_t> reply;
+    {
+        // One sensor answers one request at a time, whoever sent it.
+        std::lock_guard<std::mutex> hold(state->mutex);
+        fault = state->faults.Take(opcode);
+        reply = fault.answerWithError ? MakeErrorPacket(fault.errorStatus)
+                                      : state->model->Handle(request.data(), request.size());
+        if (!fault.answerWithError && state->model->TakeResetRequest()) {
+            // The service owns the sensor and keeps its pipe while the sensor
+            // restarts; the sensor comes back in its power-on state.
+            state->model.reset(new FirmwareModel(state->spec->firmware));
+        }
+    }
+    if (fault.delayMs > 0) {
+        plat::SleepMs(fault.delayMs);
+    }
+    const std::string prefix =
+        "service " + name + " op=" + std::to_string(opcode) + " len=" + std::to_string(length);
+    if (fault.drop) {
+        Log(prefix + " reply=dropped faults=" + fault.Describe());
+        return true;
+    }
+    uint32_t announced = 0;
+    ShapeReply(fault, &reply, &announced);
+    std::vector<uint8_t> framed(kUsbcbSize);
+    usbcb answer;
+    answer.packetLength = announced;
+    PackUsbcb(answer, framed.data());
+    framed.insert(framed.end(), reply.begin(), reply.end());
+    // Cutting sends the control block and part of the packet, then drops the
+    // line.
+    const bool cut = m_Options.cut == ServiceCut::Sensor;
+    if (cut) {
+        framed.resize(kUsbcbSize + reply.size() / 2);
+    }
+    Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) +
+        " faults=" + fault.Describe());
+    return SendReply(c, framed, false) && !cut;
 }
 
 namespace {

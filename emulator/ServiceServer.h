@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +53,17 @@ public:
 
 private:
     struct Pipe;
+    struct SensorState {
+        std::mutex mutex; // guards model and faults
+        SensorSpec* spec = nullptr;
+        std::unique_ptr<FirmwareModel> model;
+        FaultPlan faults;
+    };
+    void AcceptLoop(Pipe* pipe, const std::function<void(plat::SocketHandle)>& serve);
     void ServeMain(Pipe* pipe);
     void ServeSensor(Pipe* pipe, SensorSpec* spec);
+    // One request and its reply; false when the connection is to be dropped.
+    bool SensorExchange(plat::SocketHandle c, const std::string& name, SensorState* state);
     bool AnswerMain(plat::SocketHandle connection, const uint8_t* request);
     bool OpenPipe(const std::string& name, bool busy, std::string* error);
     void Log(const std::string& line);

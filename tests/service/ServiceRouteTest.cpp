@@ -73,6 +73,19 @@ TEST_F(ServiceTest, OpensAndQueriesASensorOnItsOwnPipe) {
     EXPECT_TRUE(LogLines("usb ").empty());
 }
 
+TEST_F(ServiceTest, TwoOpenConnectionsToOneSensorAreServedSideBySide) {
+    StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG"});
+    TarnConnection first{}, second{};
+    ASSERT_EQ(Tarn_Open(&first), GEN_OK);
+    ASSERT_EQ(Tarn_Open(&second), GEN_OK);
+    TarnConfigRecord config{};
+    EXPECT_EQ(Tarn_Get_Config(&second, &config), GEN_OK);
+    EXPECT_EQ(Tarn_Get_Config(&first, &config), GEN_OK);
+    Tarn_Close(&second);
+    EXPECT_EQ(Tarn_Get_Config(&first, &config), GEN_OK);
+    Tarn_Close(&first);
+}
+
 struct UsbLinkCase {
     const char* first;  // --service-sensor value of the service's sensor 0
     const char* second; // and of its sensor 1

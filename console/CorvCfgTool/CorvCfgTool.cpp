@@ -44,7 +44,8 @@ void PrintInvalidUsage() {
 }
 
 bool IsOption(const std::wstring& arg, wchar_t letter) {
-    return arg.size() == 2 && arg[0] == L'-' && static_cast<wchar_t>(std::towlower(arg[1])) == letter;
+    return arg.size() == 2 && arg[0] == L'-' &&
+           static_cast<wchar_t>(std::towlower(arg[1])) == letter;
 }
 
 bool QueryAndPrint() {

@@ -36,13 +36,16 @@ int FindPolicyEntry(TarnConnection* sensor, std::string& name, const char** call
     int32_t length = 0;
     *call = "Tarn_File_Dir_FindFirst";
     rc = Tarn_File_Dir_FindFirst(sensor, &attrs, bytes, &length, sizeof bytes);
-    while (rc == GEN_OK) {
+    for (std::size_t listed = 1; rc == GEN_OK; ++listed) {
         name = ListedName(bytes, length);
         if (name.find(".xml") != std::string::npos) {
             return GEN_OK;
         }
         *call = "Tarn_File_Dir_FindNext";
-        rc = Tarn_File_Dir_FindNext(sensor, &attrs, bytes, &length, sizeof bytes);
+        // A listing that never ends is searched no further, as if it had ended.
+        rc = listed < kMaxListingEntries
+                 ? Tarn_File_Dir_FindNext(sensor, &attrs, bytes, &length, sizeof bytes)
+                 : kEndOfListing;
     }
     return rc;
 }

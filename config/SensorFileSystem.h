@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// A directory listing is cut off after this many entries: a sensor that never
+// ends a listing must neither hang a search nor exhaust memory.
+constexpr std::size_t kMaxListingEntries = 100000;
+
 // One entry of the sensor directory tree. A node owns its children.
 struct FileNode {
     FileNode* parent = nullptr;

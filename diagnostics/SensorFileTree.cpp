@@ -17,9 +17,6 @@ namespace {
 // A reply never exceeds the library's 2 MiB receive buffer, so no read can
 // bring a larger file; a listing that claims more is not believed.
 constexpr uint32_t kLargestFileRead = 0x200000;
-// A listing is cut off after this many entries: a sensor that never ends a
-// listing must not exhaust memory.
-constexpr std::size_t kMaxEntriesPerFolder = 100000;
 // Skipped when a file node itself is handed to ArchiveNode.
 const char kCalibrationImage[] = "A:/config/calibration/CalImages.bin";
 
@@ -109,7 +106,7 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
     char bytes[TARN_MAX_NAME_LENGTH];
     int32_t length = 0;
     int status = Tarn_File_Dir_FindFirst(sensor.Record(), &attrs, bytes, &length);
-    for (std::size_t listed = 0; status == GEN_OK && listed < kMaxEntriesPerFolder; ++listed) {
+    for (std::size_t listed = 0; status == GEN_OK && listed < kMaxListingEntries; ++listed) {
         std::string name;
         if (UsableEntryName(bytes, length, &name)) {
             std::unique_ptr<FileNode> child(new (std::nothrow) FileNode);

@@ -2,6 +2,7 @@
 #include "ServiceServer.h"
 
 #include "EmuFaults.h"
+#include "handler/ServiceMessages.h"
 #include "platform/Clock.h"
 #include "platform/ServiceSocket.h"
 #include "transport/usbcb.h"
@@ -14,11 +15,12 @@ namespace {
 
 constexpr const char* kMainPipeName = "CorvDeviceServiceMainPipe";
 
-constexpr size_t kRequestSize = 264;
-constexpr size_t kCountReplySize = 264;
-constexpr size_t kDescribeReplySize = 2356;
-constexpr size_t kNamesReplySize = 520;
-constexpr size_t kNameTextSize = 260;
+// The message sizes are the host's own (one definition of the wire format).
+using corv_service::kCountReplySize;
+using corv_service::kDescribeReplySize;
+using corv_service::kNamesReplySize;
+using corv_service::kNameTextSize;
+using corv_service::kRequestSize;
 constexpr size_t kStatusOffset = 2352;
 
 // Answer to a describe request for a sensor the service does not have.

@@ -89,7 +89,8 @@ bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, std::vector<std
         const char* value = nullptr;
         if (option->valueName) {
             if (at + 1 >= argc) {
-                *error = std::string("option ") + option->name + " needs a value " + option->valueName;
+                *error =
+                    std::string("option ") + option->name + " needs a value " + option->valueName;
                 return false;
             }
             value = argv[++at];

@@ -1,0 +1,533 @@
+// CCorvConfigToolDlg: controls, data exchange, handlers.
+#include "CorvConfigToolDlg.h"
+
+#include "AboutDlg.h"
+#include "BackupFileSystem.h"
+#include "ConfigContext.h"
+#include "DialogPrompts.h"
+#include "DialogUnits.h"
+#include "ProgramIcon.h"
+#include "Resource.h"
+#include "TextUtil.h"
+#include "XColorStatic.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The eight controls that EnableControls switches, in its order.
+const int kSwitched[] = {IDC_EXTRACTOR_OFF, IDC_EXTRACTOR_ON, IDC_BAUD, IDC_TIMEOUT,
+                         IDC_NO_TIMEOUT,    IDC_SAVE,         IDC_COPY, IDC_DIAGNOSTICS};
+
+const int kValueFields[] = {IDC_SERIAL, IDC_DEVICE_TYPE, IDC_FIRMWARE, IDC_BOARD, IDC_POLICY};
+
+const struct {
+    const char* text;
+    int code;
+} kBaudRates[] = {{"2400", 1},   {"9600", 4},   {"19200", 8},
+                  {"38400", 16}, {"57600", 24}, {"115200", 48}};
+
+const char kChangedStatus[] = "Click Save Changes to commit configuration to sensor.";
+const char kSelectBaud[] = "Please select a valid baud rate";
+// The data exchange's own refusal of a text that is no whole number.
+const char kParseInt[] = "Please enter an integer.";
+
+// A record text from the sensor, bounded by its field even when the
+// terminating zero is missing.
+std::string RecordText(const char* field, size_t capacity) {
+    return std::string(field, strnlen(field, capacity));
+}
+
+QString Shown(const std::string& narrow) {
+    return QString::fromStdWString(Widen(narrow));
+}
+
+// The whole-number reading of the data exchange: white space around an
+// optional sign and decimal digits, within the range of int.
+bool ParseWholeNumber(const QString& text, int& value) {
+    const std::string narrow = Narrow(text.toStdWString());
+    const char* begin = narrow.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
+        return false;
+    }
+    while (*end == ' ' || *end == '\t') {
+        ++end;
+    }
+    if (*end != '\0') {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+void SetId(QWidget* w, int id) {
+    w->setObjectName(QString::number(id));
+    w->setProperty("ctrlId", id);
+}
+
+void SetDesign(QWidget* w, int x, int y, int cx, int cy) {
+    w->setProperty("dluRect", QRect(x, y, cx, cy));
+}
+
+} // namespace
+
+CCorvConfigToolDlg::CCorvConfigToolDlg(IDialogPrompts& prompts, QWidget* parent)
+    : QDialog(parent), m_Prompts(prompts), m_hIcon(ProgramIcon()) {
+    setObjectName(QString::number(IDD_CORVCONFIGTOOL_DIALOG));
+    setWindowTitle(QStringLiteral("Corvanta Sensor Configuration Tool"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(DialogTemplateFont());
+    CreateControls();
+    LayOut();
+    // The toolkit's own initialisation of a dialog: initial values into the
+    // controls, then the dialog's opening.
+    UpdateData(false);
+    OnInitDialog();
+}
+
+void CCorvConfigToolDlg::CreateControls() {
+    auto button = [this](int id, const char* text, int x, int y, int cx, int cy) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setAutoDefault(false);
+        SetId(b, id);
+        SetDesign(b, x, y, cx, cy);
+        return b;
+    };
+    auto label = [this](const char* text, int x, int y, int cx, int cy) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        SetDesign(l, x, y, cx, cy);
+    };
+    auto group = [this](const char* text, int x, int y, int cx, int cy) {
+        auto* g = new QGroupBox(QString::fromLatin1(text), this);
+        SetDesign(g, x, y, cx, cy);
+        g->lower();
+    };
+    auto value = [this](int id, int x, int y) {
+        auto* v = new CXColorStatic(QStringLiteral("val"), this);
+        SetId(v, id);
+        SetDesign(v, x, y, 94, 10);
+    };
+
+    m_Ok = button(IDOK, "OK", 364, 90, 44, 16);
+    m_Ok->setDefault(true);
+    connect(m_Ok, &QPushButton::clicked, this, &CCorvConfigToolDlg::accept);
+    QPushButton* cancel = button(IDCANCEL, "Cancel", 408, 90, 44, 16);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    group("Sensor Information", 7, 7, 172, 99);
+    label("Serial Number:", 14, 23, 67, 10);
+    value(IDC_SERIAL, 80, 23);
+    label("Device Type:", 14, 43, 67, 10);
+    value(IDC_DEVICE_TYPE, 80, 43);
+    label("Firmware Rev:", 14, 63, 67, 10);
+    value(IDC_FIRMWARE, 80, 63);
+    label("Board Rev:", 14, 83, 67, 10);
+    value(IDC_BOARD, 80, 83);
+
+    group("Sensor Configuration", 187, 7, 172, 99);
+    label("Policy:", 194, 23, 67, 10);
+    value(IDC_POLICY, 260, 23);
+    label("RS232 Baudrate:", 194, 44, 67, 8);
+    m_Baud = new QComboBox(this);
+    m_Baud->setMaxVisibleItems(6);
+    SetId(m_Baud, IDC_BAUD);
+    SetDesign(m_Baud, 260, 42, 92, 30);
+    connect(m_Baud, qOverload<int>(&QComboBox::activated), this,
+            &CCorvConfigToolDlg::OnBaudSelection);
+
+    label("Extractor:", 194, 64, 67, 8);
+    m_Off = new QRadioButton(QStringLiteral("Off"), this);
+    SetId(m_Off, IDC_EXTRACTOR_OFF);
+    SetDesign(m_Off, 260, 63, 27, 10);
+    m_On = new QRadioButton(QStringLiteral("On"), this);
+    SetId(m_On, IDC_EXTRACTOR_ON);
+    SetDesign(m_On, 294, 63, 25, 10);
+    m_ExtractorGroup = new QButtonGroup(this);
+    m_ExtractorGroup->addButton(m_Off, 0);
+    m_ExtractorGroup->addButton(m_On, 1);
+    connect(m_Off, &QRadioButton::clicked, this, &CCorvConfigToolDlg::OnExtractorClick);
+    connect(m_On, &QRadioButton::clicked, this, &CCorvConfigToolDlg::OnExtractorClick);
+
+    label("Timeout (sec):", 194, 84, 67, 8);
+    m_Timeout = new QLineEdit(this);
+    SetId(m_Timeout, IDC_TIMEOUT);
+    SetDesign(m_Timeout, 260, 81, 58, 14);
+    // Only the user's own edits are changes; texts the dialog puts there
+    // itself (a query, the None toggle) are not.
+    connect(m_Timeout, &QLineEdit::textEdited, this, &CCorvConfigToolDlg::OnTimeoutEdit);
+    m_NoTimeout = new QCheckBox(QStringLiteral("None"), this);
+    SetId(m_NoTimeout, IDC_NO_TIMEOUT);
+    SetDesign(m_NoTimeout, 321, 83, 33, 10);
+    connect(m_NoTimeout, &QCheckBox::clicked, this, &CCorvConfigToolDlg::OnNoneToggle);
+
+    connect(button(IDC_QUERY, "Query Sensor", 364, 10, 88, 16), &QPushButton::clicked, this,
+            &CCorvConfigToolDlg::OnQuery);
+    connect(button(IDC_COPY, "Copy To Clipboard", 364, 30, 88, 16), &QPushButton::clicked, this,
+            &CCorvConfigToolDlg::OnCopy);
+    connect(button(IDC_SAVE, "Save Changes", 364, 50, 88, 16), &QPushButton::clicked, this,
+            &CCorvConfigToolDlg::OnSaveChanges);
+    connect(button(IDC_DIAGNOSTICS, "Create Diagnostics File", 364, 70, 88, 16),
+            &QPushButton::clicked, this, &CCorvConfigToolDlg::OnDiagnostics);
+
+    m_Status = new CXColorStatic(QStringLiteral("Status"), this);
+    SetId(m_Status, IDC_STATUS);
+    SetDesign(m_Status, 8, 109, 419, 22);
+
+    // Tab order as the template lists the controls.
+    QWidget* previous = nullptr;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            if (previous) {
+                setTabOrder(previous, w);
+            }
+            previous = w;
+        }
+    }
+}
+
+void CCorvConfigToolDlg::LayOut() {
+    const DialogUnits du(font());
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant design = w->property("dluRect");
+        if (!design.isValid()) {
+            continue;
+        }
+        const QRect r = design.toRect();
+        QRect px = du.Rect(r.x(), r.y(), r.width(), r.height());
+        if (w == m_Baud) {
+            // The designed height includes the dropped-down list; the closed
+            // box is as tall as its font makes it.
+            px.setHeight(m_Baud->sizeHint().height());
+        }
+        w->setGeometry(px);
+    }
+    setFixedSize(du.X(460), du.Y(138));
+}
+
+void CCorvConfigToolDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_Status) {
+        LayOut();
+    }
+}
+
+QWidget* CCorvConfigToolDlg::Control(int id) const {
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+bool CCorvConfigToolDlg::UpdateData(bool saveAndValidate) {
+    return DoDataExchange(saveAndValidate);
+}
+
+bool CCorvConfigToolDlg::DoDataExchange(bool saveAndValidate) {
+    if (!saveAndValidate) {
+        m_Timeout->setText(QString::number(m_nTimeout));
+        // No button for a value outside the pair: both show unchecked.
+        m_ExtractorGroup->setExclusive(false);
+        m_Off->setChecked(m_nExtractor == 0);
+        m_On->setChecked(m_nExtractor == 1);
+        m_ExtractorGroup->setExclusive(true);
+        m_NoTimeout->setChecked(m_bNoTimeout != 0);
+        return true;
+    }
+    // The timeout comes first: a refused text leaves it and everything after
+    // it with the values held before.
+    int timeout = 0;
+    if (!ParseWholeNumber(m_Timeout->text(), timeout)) {
+        m_Prompts.Message(this, QString::fromLatin1(kParseInt), IDialogPrompts::Icon::Warning);
+        m_Timeout->setFocus();
+        m_Timeout->selectAll();
+        return false;
+    }
+    m_nTimeout = timeout;
+    m_nExtractor = m_Off->isChecked() ? 0 : m_On->isChecked() ? 1 : -1;
+    m_bNoTimeout = m_NoTimeout->isChecked() ? 1 : 0;
+    return true;
+}
+
+bool CCorvConfigToolDlg::OnInitDialog() {
+    const QString aboutText = QString::fromLatin1(LoadAboutMenuText());
+    m_WindowMenu = new QMenu(this);
+    m_WindowMenu->addAction(QStringLiteral("Mi&nimize"))->setData(SC_MINIMIZE);
+    m_WindowMenu->addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
+    if (!aboutText.isEmpty()) {
+        m_WindowMenu->addSeparator();
+        m_WindowMenu->addAction(aboutText)->setData(IDM_ABOUTBOX);
+    }
+    connect(m_WindowMenu, &QMenu::triggered, this,
+            [this](QAction* action) { OnSysCommand(action->data().toUInt()); });
+
+    setWindowIcon(m_hIcon);
+    m_strSensorInfo.clear();
+    for (int id : kValueFields) {
+        auto* field = static_cast<CXColorStatic*>(Control(id));
+        field->SetBold(true);
+        SetValueField(id, QStringLiteral("---"));
+    }
+    SetStatus(QStringLiteral("Query for the connected sensor's information..."));
+    EnableControls(0);
+    m_bChanged = false;
+
+    for (const auto& rate : kBaudRates) {
+        m_Baud->addItem(QString::fromLatin1(rate.text));
+        m_Baud->setItemData(m_Baud->count() - 1, rate.code);
+    }
+    m_Baud->setCurrentIndex(-1);
+    UpdateData(true);
+    return true;
+}
+
+void CCorvConfigToolDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_WindowMenu->popup(event->globalPos());
+}
+
+void CCorvConfigToolDlg::OnSysCommand(unsigned id) {
+    switch (id & 0xFFF0) {
+    case IDM_ABOUTBOX: {
+        CAboutDlg about(this);
+        m_Prompts.RunDialog(about);
+        break;
+    }
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_CLOSE:
+        reject();
+        break;
+    default:
+        break;
+    }
+}
+
+void CCorvConfigToolDlg::SetStatus(const QString& text) {
+    m_Status->SetTextNow(text);
+}
+
+void CCorvConfigToolDlg::SetValueField(int id, const QString& text) {
+    static_cast<CXColorStatic*>(Control(id))->SetTextNow(text);
+}
+
+void CCorvConfigToolDlg::EnableControls(int mode) {
+    const bool active = mode == 1 || mode == 2;
+    for (int id : kSwitched) {
+        bool on = active;
+        if (id == IDC_TIMEOUT) {
+            on = active && m_bNoTimeout == 0;
+        } else if (id == IDC_SAVE) {
+            on = mode == 2;
+        }
+        Control(id)->setEnabled(on);
+    }
+}
+
+void CCorvConfigToolDlg::EndChange() {
+    for (int id : kSwitched) {
+        Control(id)->setEnabled(id != IDC_TIMEOUT || m_bNoTimeout == 0);
+    }
+    SetStatus(QString::fromLatin1(kChangedStatus));
+    m_bChanged = true;
+}
+
+void CCorvConfigToolDlg::OnQuery() {
+    m_bChanged = false;
+    ConfigContext context;
+    if (!m_WorkFolder.empty()) {
+        context.m_Work_Folder = m_WorkFolder;
+    }
+    SetStatus(QStringLiteral("Loading sensor configuration..."));
+    context.m_Message.clear();
+    std::memset(&context.m_Config, 0, sizeof context.m_Config);
+
+    int result = context.Identify();
+    if (result == 0) {
+        result = context.ReadSettings();
+    }
+    if (result == 0) {
+        result = context.ReadPolicy();
+    }
+
+    if (result != 0) {
+        m_Prompts.Message(this,
+                          QStringLiteral("Error Loading Sensor Configuration!\n") +
+                              QString::fromStdWString(context.m_Message),
+                          IDialogPrompts::Icon::Error);
+        SetStatus(QStringLiteral("Error Loading Sensor Configuration!"));
+        for (int id : kValueFields) {
+            SetValueField(id, QStringLiteral("---"));
+        }
+        m_nBaudCode = 0;
+        m_nExtractor = 0;
+        m_nTimeout = 0;
+        EnableControls(0);
+        return;
+    }
+
+    const SensorConfig config = context.m_Config;
+    SetStatus(QString::asprintf("Sensor %d connected", config.m_Serial_Number));
+    const QString typeName = QString::fromLatin1(DeviceTypeName(config.m_Device_Type));
+    const std::string board = RecordText(config.m_Board_Rev, sizeof config.m_Board_Rev);
+    const std::string policy = RecordText(config.m_Policy, sizeof config.m_Policy);
+    SetValueField(IDC_SERIAL, QString::number(config.m_Serial_Number));
+    SetValueField(IDC_DEVICE_TYPE, typeName);
+    SetValueField(IDC_FIRMWARE, QString::number(config.m_Firmware_Rev));
+    SetValueField(IDC_BOARD, Shown(board));
+    SetValueField(IDC_POLICY, Shown(policy));
+
+    m_nBaudCode = config.m_Baud_Code;
+    m_nExtractor = config.m_Extractor;
+    m_nTimeout = config.m_Default_Timeout;
+    m_bNoTimeout = config.m_Default_Timeout == 0 ? 1 : 0;
+
+    const long long baud = static_cast<long long>(config.m_Baud_Code) * 2400;
+    m_Baud->setCurrentIndex(m_Baud->findText(QString::number(baud), Qt::MatchExactly));
+
+    std::string info = Format("Sensor %d information\r\n", config.m_Serial_Number);
+    info += Format("Serial Number: %d\r\n", config.m_Serial_Number);
+    info += Format("Device Type:   %s\r\n", DeviceTypeName(config.m_Device_Type));
+    info += Format("Firmware Rev:  %d\r\n", config.m_Firmware_Rev);
+    info += Format("Board Rev:     %s\r\n", board.c_str());
+    info += Format("Policy:        %s\r\n", policy.c_str());
+    info += Format("RS232 Baud:    %lld\r\n", baud);
+    info += Format("Extractor:     %s\r\n", config.m_Extractor == 1 ? "On" : "Off");
+    if (config.m_Default_Timeout == 0) {
+        info += "Def Timeout:   None\r\n";
+    } else {
+        info += Format("Def Timeout:   %d\r\n", config.m_Default_Timeout);
+    }
+    m_strSensorInfo = Widen(info);
+
+    UpdateData(false);
+    EnableControls(1);
+}
+
+void CCorvConfigToolDlg::OnExtractorClick() {
+    m_nExtractor = m_nExtractor == 0 ? 1 : 0;
+    EndChange();
+}
+
+void CCorvConfigToolDlg::OnTimeoutEdit() {
+    EndChange();
+}
+
+void CCorvConfigToolDlg::OnNoneToggle() {
+    m_bNoTimeout = m_bNoTimeout == 0 ? 1 : 0;
+    if (m_bNoTimeout == 0) {
+        m_nTimeout = 15;
+        m_Timeout->setEnabled(true);
+    } else {
+        m_nTimeout = 0;
+        m_Timeout->setEnabled(false);
+    }
+    UpdateData(false);
+    EndChange();
+}
+
+void CCorvConfigToolDlg::OnBaudSelection() {
+    const int row = m_Baud->currentIndex();
+    if (row < 0) {
+        m_nBaudCode = 0;
+        m_Prompts.Message(this, QString::fromLatin1(kSelectBaud), IDialogPrompts::Icon::None);
+        return;
+    }
+    m_nBaudCode = m_Baud->itemData(row).toInt();
+    EnableControls(2);
+    SetStatus(QString::fromLatin1(kChangedStatus));
+    m_bChanged = true;
+}
+
+bool CCorvConfigToolDlg::SaveToSensor() {
+    UpdateData(true);
+    if (m_Baud->currentIndex() < 0 || m_nBaudCode == 0) {
+        m_Prompts.Message(this, QString::fromLatin1(kSelectBaud), IDialogPrompts::Icon::None);
+        return false;
+    }
+    ConfigContext context;
+    if (!m_WorkFolder.empty()) {
+        context.m_Work_Folder = m_WorkFolder;
+    }
+    SensorConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.m_Baud_Code = m_nBaudCode;
+    config.m_Extractor = static_cast<uint16_t>(m_nExtractor & 0xFFFF);
+    config.m_Default_Timeout = static_cast<uint16_t>(m_nTimeout & 0xFFFF);
+
+    SetStatus(QStringLiteral("Saving sensor configuration..."));
+    if (context.Save(config) != 0) {
+        m_Prompts.Message(this,
+                          QStringLiteral("Error Saving Sensor Configuration!\n") +
+                              QString::fromStdWString(context.m_Message),
+                          IDialogPrompts::Icon::Error);
+        SetStatus(QStringLiteral("Error Saving Sensor Configuration!"));
+        return false;
+    }
+    return true;
+}
+
+void CCorvConfigToolDlg::OnSaveChanges() {
+    EnableControls(0);
+    if (!SaveToSensor()) {
+        return;
+    }
+    SetStatus(QStringLiteral("Sensor configuration saved!"));
+    Control(IDC_COPY)->setEnabled(true);
+    m_bChanged = false;
+}
+
+void CCorvConfigToolDlg::accept() {
+    if (m_bChanged &&
+        m_Prompts.AskYesNo(this, QStringLiteral("Do you want to save your changes?")) &&
+        !SaveToSensor()) {
+        return;
+    }
+    QDialog::accept();
+}
+
+void CCorvConfigToolDlg::OnCopy() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return;
+    }
+    const std::string bytes = Narrow(m_strSensorInfo);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), int(bytes.size())));
+    clipboard->setMimeData(data);
+    Control(IDC_COPY)->setEnabled(false);
+}
+
+void CCorvConfigToolDlg::OnDiagnostics() {
+    UpdateData(true);
+    QString folder;
+    if (m_Prompts.BrowseForFolder(this, QStringLiteral("Please select a directory"), folder) != 1) {
+        return;
+    }
+    SetStatus(QStringLiteral("Saving sensor diagnosics. Please wait..."));
+    ConfigContext context;
+    const std::string narrow = Narrow(folder.toStdWString());
+    if (BackupFileSystem(narrow.c_str(), context)) {
+        SetStatus(QStringLiteral("Successfuly saved sensor diagnosics!"));
+        Control(IDC_DIAGNOSTICS)->setEnabled(false);
+    } else {
+        SetStatus(QStringLiteral("Error saving sensor diagnosics!"));
+    }
+}

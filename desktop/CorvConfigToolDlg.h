@@ -1,0 +1,97 @@
+// The main dialog (resource 102): shows the first sensor's identity and
+// configuration, writes changes back, copies the information to the
+// clipboard and writes the diagnostics archive. Every sensor action runs on
+// the dialog's thread through a fresh ConfigContext.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <string>
+
+class CXColorStatic;
+class IDialogPrompts;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+class CCorvConfigToolDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Questions and messages go to prompts, which must outlive the dialog.
+    explicit CCorvConfigToolDlg(IDialogPrompts& prompts, QWidget* parent = nullptr);
+
+    // Values of the dialog (the first three are bound to controls).
+    int m_nExtractor = 0; // radio pair 1002/1003
+    int m_bNoTimeout = 1; // check box 1014
+    int m_nTimeout = 0;   // edit 1001
+    int m_nBaudCode = 0;  // baud rate / 2400
+    bool m_bChanged = false;
+    std::wstring m_strSensorInfo; // the clipboard text
+
+    // The control with the given resource identifier (also its object name
+    // and its "ctrlId" property); null for none.
+    QWidget* Control(int id) const;
+
+    // Folder for the contexts' local copies; empty (the default) keeps the
+    // context's own, beside the program's bin folder.
+    void SetWorkFolder(const std::wstring& folder) { m_WorkFolder = folder; }
+
+    // Moves values between the controls and the members: towards the
+    // members when saveAndValidate, else towards the controls. False when a
+    // control's text was refused (the user has been told, the control has
+    // the focus and the remaining members kept their values).
+    bool UpdateData(bool saveAndValidate = true);
+
+    // Window menu command (the nearest thing to a system menu here: the
+    // dialog's context menu). 16 shows the about box.
+    void OnSysCommand(unsigned id);
+    // The window menu with the about entry appended.
+    QMenu* WindowMenu() const { return m_WindowMenu; }
+
+    void SetStatus(const QString& text);
+    // 0: the eight controls disabled; 1: enabled but Save Changes;
+    // 2: all enabled. The timeout edit only without "None".
+    void EnableControls(int mode);
+    bool SaveToSensor();
+
+public slots:
+    void OnQuery();
+    void OnSaveChanges();
+    void OnExtractorClick();
+    void OnTimeoutEdit();
+    void OnBaudSelection();
+    void OnNoneToggle();
+    void OnCopy();
+    void OnDiagnostics();
+    void accept() override;
+
+protected:
+    virtual bool DoDataExchange(bool saveAndValidate);
+    virtual bool OnInitDialog();
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayOut();
+    void SetValueField(int id, const QString& text);
+    void EndChange();
+
+    IDialogPrompts& m_Prompts;
+    std::wstring m_WorkFolder;
+    QIcon m_hIcon;
+    QMenu* m_WindowMenu = nullptr;
+
+    QPushButton* m_Ok = nullptr;
+    QComboBox* m_Baud = nullptr;
+    QLineEdit* m_Timeout = nullptr;
+    QCheckBox* m_NoTimeout = nullptr;
+    QRadioButton* m_Off = nullptr;
+    QRadioButton* m_On = nullptr;
+    QButtonGroup* m_ExtractorGroup = nullptr;
+    CXColorStatic* m_Status = nullptr;
+};

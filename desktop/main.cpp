@@ -1,0 +1,19 @@
+// CorvConfigTool: the desktop configuration program for Tarn sensors.
+#include "CorvConfigToolApp.h"
+
+#include "platform/StdStreams.h"
+
+#include <QApplication>
+
+// The one application object.
+CCorvConfigToolApp theApp;
+
+int main(int argc, char** argv) {
+    // The device access library prints its diagnostics to standard output; a
+    // desktop program has nobody reading it.
+    plat::DiscardStandardOutput();
+    QApplication application(argc, argv);
+    theApp.ParseCommandLine(QApplication::arguments());
+    theApp.InitInstance();
+    return theApp.ExitCode();
+}

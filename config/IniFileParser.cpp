@@ -18,6 +18,33 @@ bool IsFirstGeneration(const char* version) {
     return std::strcmp(version, "1.0") == 0;
 }
 
+// The XML reader takes a lead byte and as many bytes after it as the lead
+// byte announces, whatever they are. A text that ends inside such a sequence
+// (cut at the field's capacity, or at a zero byte in the sensor's document)
+// would take the closing tag with it when the sensor reads the printed
+// document back, and every later value would be lost. Such an unfinished
+// character is left out.
+std::string WholeCharacters(const char* text) {
+    const std::string s(text);
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
+        size_t step = 1;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            step = 4;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            step = 3;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            step = 2;
+        }
+        if (i + step > s.size()) {
+            return s.substr(0, i);
+        }
+        i += step;
+    }
+    return s;
+}
+
 char* MessageBuffer(const char* message, int* length) {
     size_t n = std::strlen(message);
     char* out = new char[n + 1];
@@ -160,7 +187,7 @@ char* IniFileParser::Generate(int* length) const {
         return MessageBuffer("root was NULL", length);
     }
     doc.LinkEndChild(root);
-    if (!AddTextElement(root, "Version", m_Version)) {
+    if (!AddTextElement(root, "Version", WholeCharacters(m_Version))) {
         return MessageBuffer("pVer was NULL", length);
     }
 
@@ -187,13 +214,13 @@ char* IniFileParser::Generate(int* length) const {
             return MessageBuffer(Format("%s was NULL", n.name).c_str(), length);
         }
     }
-    if (!AddTextElement(root, "OEM_PartNumber", m_OEM_PartNumber)) {
+    if (!AddTextElement(root, "OEM_PartNumber", WholeCharacters(m_OEM_PartNumber))) {
         return MessageBuffer("pOPN was NULL", length);
     }
     if (!AddTextElement(root, "MFG_State", Format("%d", m_MFG_State))) {
         return MessageBuffer("MFG_State was NULL", length);
     }
-    if (!AddTextElement(root, "BackupFileName", m_BackupFileName)) {
+    if (!AddTextElement(root, "BackupFileName", WholeCharacters(m_BackupFileName))) {
         return MessageBuffer("pBFN was NULL", length);
     }
 

@@ -1,0 +1,145 @@
+// The USB framing and everything after it on the host side: a real connection
+// to a sensor interface in a private device root, whose sensor end answers
+// each request with the input (a reply control block and packet). The first
+// byte picks the device call, so the reply is taken apart by the code that
+// really receives it. An answer shorter than what its control block
+// announces is completed with zero bytes, so no run waits out the 15 s read
+// budget; an answer longer than that leaves bytes behind for the next
+// exchange, which must not be confused by them.
+#include "api/TarnAPI.h"
+#include "handler/Execute.h"
+#include "platform/UsbSensorEnd.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+plat::UsbSensorInterface g_Sensor;
+TarnConnection g_Conn{};
+std::unique_ptr<unsigned char[]> g_Data;
+constexpr uint32_t kDataCapacity = 4096;
+constexpr uint32_t kGuard = 64;
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The sensor's side of one exchange: takes the whole request, then answers.
+void AnswerOnce(const std::vector<uint8_t>& answer) {
+    std::vector<uint8_t> request(12);
+    size_t got = 0;
+    while (got < 12) {
+        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, 12 - got, 2000);
+        if (n <= 0) {
+            return;
+        }
+        got += size_t(n);
+    }
+    const size_t total = 12 + Le32(request.data() + 8);
+    request.resize(total);
+    while (got < total) {
+        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, total - got, 2000);
+        if (n <= 0) {
+            return;
+        }
+        got += size_t(n);
+    }
+    plat::WriteReplyExact(g_Sensor, answer.data(), answer.size(), 3000);
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what);
+        abort();
+    }
+}
+
+bool GuardIntact(const unsigned char* p, uint32_t from) {
+    for (uint32_t i = from; i < from + kGuard; ++i) {
+        if (p[i] != 0xEE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char dir[] = "/tmp/corv-rel-usb-XXXXXX";
+    Check(mkdtemp(dir) != nullptr, "no temporary folder");
+    setenv("CORV_DEVICE_ROOT", dir, 1);
+    Check(std::freopen("/dev/null", "w", stdout) != nullptr, "no /dev/null");
+    signal(SIGPIPE, SIG_IGN);
+    Check(plat::CreateUsbSensorInterface("s0", &g_Sensor), "no sensor interface");
+    Check(Tarn_Open(&g_Conn) == 0, "the emulated interface does not open");
+    std::atexit([] { Tarn_Close(&g_Conn); });
+    g_Data.reset(new unsigned char[kDataCapacity + kGuard]);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const uint8_t call = data[0];
+    std::vector<uint8_t> answer(data + 1, data + size);
+    if (answer.size() < 12) {
+        answer.resize(12, 0);
+    }
+    const uint32_t announced = Le32(answer.data() + 8);
+    if (announced <= kReceiveBufferSize && answer.size() < 12 + size_t(announced)) {
+        answer.resize(12 + size_t(announced), 0);
+    }
+    std::thread sensor(AnswerOnce, std::cref(answer));
+
+    std::memset(g_Data.get(), 0xEE, kDataCapacity + kGuard);
+    TarnFileAttributes attrs{};
+    char name[TARN_MAX_NAME_LENGTH + kGuard];
+    std::memset(name, 0xEE, sizeof name);
+    int32_t nameLength = -7;
+    int status = 0;
+    switch (call % 6) {
+    case 0: {
+        TarnConfigRecord config{};
+        status = Tarn_Get_Config(&g_Conn, &config);
+        break;
+    }
+    case 1:
+        status =
+            Tarn_File_Read(&g_Conn, "A:/config/FWIni.xml", 20, g_Data.get(), &attrs, kDataCapacity);
+        Check(status != 0 || attrs.size <= kDataCapacity, "a read larger than its buffer passed");
+        break;
+    case 2:
+        status = Tarn_File_Dir_FindFirst(&g_Conn, &attrs, name, &nameLength);
+        break;
+    case 3:
+        status = Tarn_File_Dir_FindNext(&g_Conn, &attrs, name, &nameLength);
+        break;
+    case 4:
+        status = Tarn_File_CD(&g_Conn, "A:/config/policy", 17);
+        break;
+    default:
+        status = Tarn_Reset(&g_Conn);
+        break;
+    }
+    sensor.join();
+    Check(GuardIntact(g_Data.get(), kDataCapacity), "file data written past the buffer");
+    Check(GuardIntact(reinterpret_cast<unsigned char*>(name), TARN_MAX_NAME_LENGTH),
+          "a name written past 64 bytes");
+    if (status == 0 && (call % 6 == 2 || call % 6 == 3)) {
+        Check(nameLength >= 0 && nameLength <= TARN_MAX_NAME_LENGTH, "name length out of range");
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+// Faults the fuzz targets found, kept as cases of the code that had them.
+#include "IniFileParser.h"
+#include "SensorFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string SettingsWithVersion(const std::string& version) {
+    return "<?xml version=\"1.0\" ?>\r\n<GeneralSettings>\r\n"
+           "    <Version>" +
+           version +
+           "</Version>\r\n"
+           "    <Device_Serial_Number>20417</Device_Serial_Number>\r\n"
+           "    <Hardware_Rev>5</Hardware_Rev>\r\n"
+           "    <Boresight_X>320</Boresight_X>\r\n"
+           "    <Boresight_Y>240</Boresight_Y>\r\n"
+           "    <Struct_Size>64</Struct_Size>\r\n"
+           "    <DPI>500</DPI>\r\n"
+           "    <Baud_Rate>4</Baud_Rate>\r\n"
+           "    <Override_Heartbeat>2</Override_Heartbeat>\r\n"
+           "    <OEM_PartNumber>RT20-1100</OEM_PartNumber>\r\n"
+           "    <MFG_State>1</MFG_State>\r\n"
+           "</GeneralSettings>\r\n";
+}
+
+struct UnfinishedCase {
+    const char* name;
+    std::string version; // as it stands in the sensor's document
+};
+
+// A version text that ends inside a multibyte character once it is read
+// (cut at its 255-byte field, or at a zero byte) was printed as it was; the
+// reader then took the closing tag into the character, so the document the
+// save uploads lost every value after it.
+TEST(SettingsRegression, TextEndingInsideACharacterKeepsTheDocumentReadable) {
+    const UnfinishedCase cases[] = {
+        {"two-byte character across the field's end", std::string(254, '1') + "\xC3\xA9" + "x"},
+        {"three-byte character across the field's end", std::string(253, '1') + "\xE2\x82\xAC"},
+        {"lead byte before a zero byte", std::string("1.6\xC8") + std::string(1, '\0') + "55"},
+        {"lead byte with an ASCII byte before a zero byte",
+         std::string("1.6\xE0") + "a" + std::string(1, '\0')},
+    };
+    for (const UnfinishedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = SettingsWithVersion(c.version);
+        IniFileParser first(doc.data(), static_cast<int>(doc.size()));
+        ASSERT_EQ(first.m_Device_Serial_Number, 20417);
+        int length = 0;
+        std::unique_ptr<char[]> text(first.Generate(&length));
+        ASSERT_GT(length, 0);
+        SensorFileSystem files;
+        ASSERT_TRUE(files.CheckSettingsText(text.get(), length, 20417)) << files.m_Message;
+
+        IniFileParser again(text.get(), length);
+        EXPECT_EQ(again.m_Device_Serial_Number, 20417);
+        EXPECT_EQ(again.m_Hardware_Rev, 5);
+        EXPECT_EQ(again.m_Boresight_X, 320);
+        EXPECT_EQ(again.m_DPI, 500);
+        EXPECT_EQ(again.m_Baud_Rate, 4);
+        EXPECT_EQ(again.m_Override_Heartbeat, 2);
+        EXPECT_STREQ(again.m_OEM_PartNumber, "RT20-1100");
+        EXPECT_EQ(again.m_MFG_State, 1);
+        // Only the unfinished character is left out.
+        const std::string version(again.m_Version);
+        EXPECT_EQ(version.find_first_not_of("1.6x\xC3\xA9"), std::string::npos) << version;
+        EXPECT_GE(version.size(), 3u);
+    }
+}
+
+TEST(SettingsRegression, WholeMultibyteTextsStayAsTheyAre) {
+    const std::string version = "1.6 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+    const std::string doc = SettingsWithVersion(version);
+    IniFileParser first(doc.data(), static_cast<int>(doc.size()));
+    int length = 0;
+    std::unique_ptr<char[]> text(first.Generate(&length));
+    ASSERT_GT(length, 0);
+    IniFileParser again(text.get(), length);
+    EXPECT_EQ(std::string(again.m_Version), version);
+}
+
+} // namespace

@@ -1,0 +1,873 @@
+// The main dialog against the emulated sensor (a real CorvSensorEmu process),
+// driven the way a user drives it: clicks, typed text, keys. Prompts are
+// answered by ScriptedPrompts instead of a person.
+#include "AboutDlg.h"
+#include "CorvConfigToolDlg.h"
+#include "CorvTestSupport.h"
+#include "DialogUnits.h"
+#include "OutsideReaders.h"
+#include "Resource.h"
+#include "ScriptedPrompts.h"
+#include "XColorStatic.h"
+#include "YABFFW.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using Icon = IDialogPrompts::Icon;
+
+// The eight controls that the dialog enables and disables, in this order.
+const int kSwitched[] = {IDC_EXTRACTOR_OFF, IDC_EXTRACTOR_ON, IDC_BAUD, IDC_TIMEOUT,
+                         IDC_NO_TIMEOUT,    IDC_SAVE,         IDC_COPY, IDC_DIAGNOSTICS};
+const int kValueFields[] = {IDC_SERIAL, IDC_DEVICE_TYPE, IDC_FIRMWARE, IDC_BOARD, IDC_POLICY};
+const char kChanged[] = "Click Save Changes to commit configuration to sensor.";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Which of the eight are enabled, as "10110..." in the order above.
+QString EnabledPattern(const CCorvConfigToolDlg& dlg) {
+    QString pattern;
+    for (int id : kSwitched) {
+        pattern += dlg.Control(id)->isEnabled() ? '1' : '0';
+    }
+    return pattern;
+}
+
+// Every text the status line painted, in order.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* label) : m_Label(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_Label && event->type() == QEvent::Paint) {
+            if (texts.isEmpty() || texts.last() != m_Label->text()) {
+                texts << m_Label->text();
+            }
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_Label;
+};
+
+// One emulated sensor and one open dialog.
+struct Bench {
+    corvtest::DeviceRootScope root;
+    corvtest::Emulator emu;
+    std::string image;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CCorvConfigToolDlg> dlg;
+    std::unique_ptr<PaintLog> painted;
+
+    // Starts the emulator on a copy of image with the given options; an
+    // empty image starts no sensor at all. edit may change the copy first.
+    bool Start(const std::string& imageName, const std::vector<std::string>& options,
+               const std::function<void(const std::string&)>& edit = {}) {
+        if (!imageName.empty()) {
+            image = root.CopyImage(imageName);
+            if (edit) {
+                edit(image);
+            }
+            std::vector<std::string> args = {"--usb", "s0", "--image", image};
+            args.insert(args.end(), options.begin(), options.end());
+            if (!emu.Start(args)) {
+                qWarning("%s", emu.Error().c_str());
+                return false;
+            }
+        }
+        dlg = std::make_unique<CCorvConfigToolDlg>(prompts);
+        dlg->SetWorkFolder(std::wstring(root.Scratch().begin(), root.Scratch().end()));
+        prompts.status = Label(IDC_STATUS);
+        dlg->show();
+        painted = std::make_unique<PaintLog>(Label(IDC_STATUS));
+        return QTest::qWaitForWindowExposed(dlg.get());
+    }
+
+    QLabel* Label(int id) const { return qobject_cast<QLabel*>(dlg->Control(id)); }
+    QString Text(int id) const { return Label(id)->text(); }
+    QAbstractButton* Button(int id) const {
+        return qobject_cast<QAbstractButton*>(dlg->Control(id));
+    }
+    QComboBox* Baud() const { return qobject_cast<QComboBox*>(dlg->Control(IDC_BAUD)); }
+    QLineEdit* Timeout() const { return qobject_cast<QLineEdit*>(dlg->Control(IDC_TIMEOUT)); }
+    void Click(int id) { Button(id)->click(); }
+
+    // Replaces the timeout text the way a user does: select all, type.
+    void TypeTimeout(const QString& text) {
+        Timeout()->setFocus();
+        Timeout()->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(Timeout(), Qt::Key_Delete);
+        } else {
+            QTest::keyClicks(Timeout(), text);
+        }
+    }
+
+    int Resets() const {
+        int resets = 0;
+        for (const std::string& line : emu.Exchanges()) {
+            resets += line.find("op=194") != std::string::npos;
+        }
+        return resets;
+    }
+};
+
+const std::vector<std::string> kRt20 = {"--vendor",        "8110",  "--product",  "8292",
+                                        "--serial-number", "20417", "--firmware", "8300"};
+const std::vector<std::string> kSk40 = {"--vendor",        "1317",  "--product",  "13348",
+                                        "--serial-number", "40123", "--firmware", "8300"};
+const std::vector<std::string> kRt60 = {"--vendor",        "8110",  "--product",  "8492",
+                                        "--serial-number", "60002", "--firmware", "8300"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Sets the baud code of the image's settings document.
+std::function<void(const std::string&)> BaudCode(const std::string& from, const std::string& to) {
+    return [from, to](const std::string& image) {
+        const std::string path = image + "/config/FWIni.xml";
+        std::string text = ReadAll(path);
+        const std::string old = "<Baud_Rate>" + from + "</Baud_Rate>";
+        const size_t at = text.find(old);
+        QVERIFY(at != std::string::npos);
+        text.replace(at, old.size(), "<Baud_Rate>" + to + "</Baud_Rate>");
+        WriteAll(path, text);
+    };
+}
+
+struct QueryCase {
+    const char* name;
+    const char* image;
+    std::vector<std::string> identity;
+    QStringList fields; // 1008 to 1012
+    QString baud;
+    int baudCode;
+    int extractor;
+    QString timeout;
+    bool none;
+    QString enabled;
+    QByteArray clipboard;
+};
+
+const std::vector<QueryCase>& QueryCases() {
+    static const std::vector<QueryCase> cases = {
+        {"rt20 no timeout",
+         "rt20",
+         kRt20,
+         {"20417", "RT20", "8300", "RT20-1100", "P5"},
+         "9600",
+         4,
+         0,
+         "0",
+         true,
+         "11101011",
+         "Sensor 20417 information\r\n"
+         "Serial Number: 20417\r\n"
+         "Device Type:   RT20\r\n"
+         "Firmware Rev:  8300\r\n"
+         "Board Rev:     RT20-1100\r\n"
+         "Policy:        P5\r\n"
+         "RS232 Baud:    9600\r\n"
+         "Extractor:     Off\r\n"
+         "Def Timeout:   None\r\n"},
+        {"sk40 extractor on",
+         "sk40",
+         kSk40,
+         {"40123", "SK40", "8300", "SK40-0007", "V3P05"},
+         "57600",
+         24,
+         1,
+         "15",
+         false,
+         "11111011",
+         "Sensor 40123 information\r\n"
+         "Serial Number: 40123\r\n"
+         "Device Type:   SK40\r\n"
+         "Firmware Rev:  8300\r\n"
+         "Board Rev:     SK40-0007\r\n"
+         "Policy:        V3P05\r\n"
+         "RS232 Baud:    57600\r\n"
+         "Extractor:     On\r\n"
+         "Def Timeout:   15\r\n"},
+        {"rt60 115200",
+         "rt60",
+         kRt60,
+         {"60002", "RT60", "8300", "RT60-0412", "P12"},
+         "115200",
+         48,
+         0,
+         "30",
+         false,
+         "11111011",
+         "Sensor 60002 information\r\n"
+         "Serial Number: 60002\r\n"
+         "Device Type:   RT60\r\n"
+         "Firmware Rev:  8300\r\n"
+         "Board Rev:     RT60-0412\r\n"
+         "Policy:        P12\r\n"
+         "RS232 Baud:    115200\r\n"
+         "Extractor:     Off\r\n"
+         "Def Timeout:   30\r\n"},
+    };
+    return cases;
+}
+
+} // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opening();
+    void layoutFollowsTheFont_data();
+    void layoutFollowsTheFont();
+    void boldValueFields();
+    void querySuccess_data();
+    void querySuccess();
+    void queryFailure_data();
+    void queryFailure();
+    void extractorInversion();
+    void noneToggle();
+    void baud4800IsNoSelection();
+    void timeoutReadBack_data();
+    void timeoutReadBack();
+    void closing_data();
+    void closing();
+    void saveChangesFailure();
+    void saveChanges();
+    void diagnostics_data();
+    void diagnostics();
+    void aboutBox();
+    void folderBrowser_data();
+    void folderBrowser();
+};
+
+void DialogTest::opening() {
+    Bench b;
+    QVERIFY(b.Start("", {}));
+    QCOMPARE(b.dlg->windowTitle(), QStringLiteral("Corvanta Sensor Configuration Tool"));
+    for (int id : kValueFields) {
+        QCOMPARE(b.Text(id), QStringLiteral("---"));
+    }
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Query for the connected sensor's information..."));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    QVERIFY(b.dlg->Control(IDC_QUERY)->isEnabled());
+    QVERIFY(b.dlg->Control(IDOK)->isEnabled());
+    QVERIFY(b.dlg->Control(IDCANCEL)->isEnabled());
+    QVERIFY(qobject_cast<QPushButton*>(b.dlg->Control(IDOK))->isDefault());
+    QCOMPARE(b.dlg->m_nExtractor, 0);
+    QCOMPARE(b.dlg->m_bNoTimeout, 1);
+    QCOMPARE(b.dlg->m_nTimeout, 0);
+    QVERIFY(!b.dlg->m_bChanged);
+
+    const QStringList texts = {"2400", "9600", "19200", "38400", "57600", "115200"};
+    const QList<int> codes = {1, 4, 8, 16, 24, 48};
+    QCOMPARE(b.Baud()->count(), texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(b.Baud()->itemText(i), texts[i]);
+        QCOMPARE(b.Baud()->itemData(i).toInt(), codes[i]);
+    }
+    QCOMPARE(b.Baud()->currentIndex(), -1);
+
+    const struct {
+        int id;
+        const char* text;
+    } buttons[] = {{IDOK, "OK"},
+                   {IDCANCEL, "Cancel"},
+                   {IDC_EXTRACTOR_OFF, "Off"},
+                   {IDC_EXTRACTOR_ON, "On"},
+                   {IDC_NO_TIMEOUT, "None"},
+                   {IDC_QUERY, "Query Sensor"},
+                   {IDC_COPY, "Copy To Clipboard"},
+                   {IDC_SAVE, "Save Changes"},
+                   {IDC_DIAGNOSTICS, "Create Diagnostics File"}};
+    for (const auto& button : buttons) {
+        QVERIFY2(b.Button(button.id), button.text);
+        QCOMPARE(b.Button(button.id)->text(), QString::fromLatin1(button.text));
+        QCOMPARE(b.Button(button.id)->property("ctrlId").toInt(), button.id);
+    }
+    QStringList labels;
+    for (QLabel* l : b.dlg->findChildren<QLabel*>()) {
+        if (l->objectName().isEmpty()) {
+            labels << l->text();
+        }
+    }
+    labels.sort();
+    QCOMPARE(labels,
+             QStringList({"Board Rev:", "Device Type:", "Extractor:", "Firmware Rev:", "Policy:",
+                          "RS232 Baudrate:", "Serial Number:", "Timeout (sec):"}));
+}
+
+void DialogTest::layoutFollowsTheFont_data() {
+    QTest::addColumn<int>("points");
+    QTest::newRow("8 pt") << 8;
+    QTest::newRow("13 pt") << 13;
+    QTest::newRow("20 pt") << 20;
+}
+
+void DialogTest::layoutFollowsTheFont() {
+    QFETCH(int, points);
+    ScriptedPrompts prompts;
+    CCorvConfigToolDlg dlg(prompts);
+    QFont font = dlg.font();
+    font.setPointSize(points);
+    dlg.setFont(font);
+
+    // Dialog units worked out here from the font, not taken from the dialog.
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const double baseX = ((width / 26) + 1) / 2;
+    const double baseY = metrics.height();
+    auto px = [&](int x, int y, int cx, int cy) {
+        const int l = qRound(x * baseX / 4), t = qRound(y * baseY / 8);
+        return QRect(l, t, qRound((x + cx) * baseX / 4) - l, qRound((y + cy) * baseY / 8) - t);
+    };
+    QCOMPARE(dlg.size(), px(0, 0, 460, 138).size());
+    const struct {
+        int id;
+        QRect units;
+    } controls[] = {{IDOK, {364, 90, 44, 16}},
+                    {IDCANCEL, {408, 90, 44, 16}},
+                    {IDC_SERIAL, {80, 23, 94, 10}},
+                    {IDC_POLICY, {260, 23, 94, 10}},
+                    {IDC_EXTRACTOR_ON, {294, 63, 25, 10}},
+                    {IDC_TIMEOUT, {260, 81, 58, 14}},
+                    {IDC_NO_TIMEOUT, {321, 83, 33, 10}},
+                    {IDC_DIAGNOSTICS, {364, 70, 88, 16}},
+                    {IDC_STATUS, {8, 109, 419, 22}}};
+    for (const auto& c : controls) {
+        const QRect expected = px(c.units.x(), c.units.y(), c.units.width(), c.units.height());
+        QVERIFY2(dlg.Control(c.id)->geometry() == expected, qPrintable(QString::number(c.id)));
+    }
+    const QRect baud = px(260, 42, 92, 30);
+    QCOMPARE(dlg.Control(IDC_BAUD)->geometry().topLeft(), baud.topLeft());
+    QCOMPARE(dlg.Control(IDC_BAUD)->width(), baud.width());
+}
+
+void DialogTest::boldValueFields() {
+    ScriptedPrompts prompts;
+    CCorvConfigToolDlg dlg(prompts);
+    const QFont face = dlg.font();
+    for (int id : kValueFields) {
+        auto* field = qobject_cast<CXColorStatic*>(dlg.Control(id));
+        QVERIFY(field);
+        QCOMPARE(field->GetOwnFont().weight(), QFont::Bold);
+        QCOMPARE(field->GetOwnFont().family(), face.family());
+        QCOMPARE(field->GetOwnFont().pointSizeF(), face.pointSizeF());
+    }
+    auto* status = qobject_cast<CXColorStatic*>(dlg.Control(IDC_STATUS));
+    QVERIFY(status);
+    QCOMPARE(status->GetOwnFont().weight(), QFont::Normal);
+    QCOMPARE(status->GetOwnFont().family(), face.family());
+
+    // A control with no window of its own to take a font from: the default
+    // GUI font.
+    CXColorStatic loose(QStringLiteral("x"));
+    QCOMPARE(loose.GetOwnFont().family(), QApplication::font().family());
+    QCOMPARE(loose.GetOwnFont().pointSizeF(), QApplication::font().pointSizeF());
+}
+
+void DialogTest::querySuccess_data() {
+    QTest::addColumn<int>("row");
+    for (size_t i = 0; i < QueryCases().size(); ++i) {
+        QTest::newRow(QueryCases()[i].name) << int(i);
+    }
+}
+
+void DialogTest::querySuccess() {
+    QFETCH(int, row);
+    const QueryCase& c = QueryCases()[row];
+    Bench b;
+    QVERIFY(b.Start(c.image, c.identity));
+    b.Click(IDC_QUERY);
+
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor %1 connected").arg(c.fields[0]));
+    QVERIFY(b.painted->texts.contains(QStringLiteral("Loading sensor configuration...")));
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(b.Text(kValueFields[i]), c.fields[i]);
+    }
+    QCOMPARE(b.Baud()->currentText(), c.baud);
+    QCOMPARE(b.Baud()->currentData().toInt(), c.baudCode);
+    QCOMPARE(b.dlg->m_nBaudCode, c.baudCode);
+    QCOMPARE(b.Button(IDC_EXTRACTOR_OFF)->isChecked(), c.extractor == 0);
+    QCOMPARE(b.Button(IDC_EXTRACTOR_ON)->isChecked(), c.extractor == 1);
+    QCOMPARE(b.Button(IDC_NO_TIMEOUT)->isChecked(), c.none);
+    QCOMPARE(b.Timeout()->text(), c.timeout);
+    QCOMPARE(EnabledPattern(*b.dlg), c.enabled);
+    QVERIFY(!b.dlg->m_bChanged);
+
+    b.Click(IDC_COPY);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->data(QStringLiteral("text/plain")), c.clipboard);
+    QVERIFY(!b.dlg->Control(IDC_COPY)->isEnabled());
+    // Copying changes nothing else.
+    QCOMPARE(EnabledPattern(*b.dlg), QString(c.enabled).replace(6, 1, '0'));
+}
+
+void DialogTest::queryFailure_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("queriedBefore");
+    QTest::addColumn<QString>("message");
+    const QString noSensor =
+        "Communication Error! Call to Tarn_Open returned Unknown error code: 162";
+    QTest::newRow("no sensor") << QString() << false << noSensor;
+    QTest::newRow("unsupported device")
+        << "unsupported" << false << "The connected device is not supported in this tool.";
+    QTest::newRow("sensor gone after a query") << "sk40" << true << noSensor;
+}
+
+void DialogTest::queryFailure() {
+    QFETCH(QString, image);
+    QFETCH(bool, queriedBefore);
+    QFETCH(QString, message);
+    Bench b;
+    const std::vector<std::string> identity =
+        queriedBefore ? kSk40 : std::vector<std::string>{"--vendor", "1317", "--product", "1"};
+    QVERIFY(b.Start(image.toStdString(), identity));
+    if (queriedBefore) {
+        b.Click(IDC_QUERY);
+        QVERIFY(b.prompts.messages.empty());
+        QCOMPARE(b.Text(IDC_SERIAL), QStringLiteral("40123"));
+        QCOMPARE(b.emu.Stop(), 0);
+    }
+    b.Click(IDC_QUERY);
+
+    QCOMPARE(b.prompts.messages.size(), size_t(1));
+    QCOMPARE(b.prompts.messages[0].text, "Error Loading Sensor Configuration!\n" + message);
+    QCOMPARE(b.prompts.messages[0].icon, Icon::Error);
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Error Loading Sensor Configuration!"));
+    for (int id : kValueFields) {
+        QCOMPARE(b.Text(id), QStringLiteral("---"));
+    }
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    QCOMPARE(b.dlg->m_nBaudCode, 0);
+    QCOMPARE(b.dlg->m_nExtractor, 0);
+    QCOMPARE(b.dlg->m_nTimeout, 0);
+    // The sk40 had a timeout: the None value stays as the query left it.
+    QCOMPARE(b.dlg->m_bNoTimeout, queriedBefore ? 0 : 1);
+    QVERIFY(!b.dlg->m_bChanged);
+}
+
+void DialogTest::extractorInversion() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20));
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.dlg->m_nExtractor, 0);
+
+    b.Click(IDC_EXTRACTOR_ON);
+    QCOMPARE(b.dlg->m_nExtractor, 1);
+    QVERIFY(b.dlg->m_bChanged);
+    QCOMPARE(b.Text(IDC_STATUS), QString::fromLatin1(kChanged));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11101111"));
+
+    // The already chosen button again: still a change, and the held value
+    // flips although the buttons did not move...
+    b.dlg->m_bChanged = false;
+    b.Click(IDC_EXTRACTOR_ON);
+    QVERIFY(b.dlg->m_bChanged);
+    QCOMPARE(b.dlg->m_nExtractor, 0);
+    QVERIFY(b.Button(IDC_EXTRACTOR_ON)->isChecked());
+    // ...until the buttons are read back.
+    QVERIFY(b.dlg->UpdateData(true));
+    QCOMPARE(b.dlg->m_nExtractor, 1);
+}
+
+void DialogTest::noneToggle() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20));
+    b.Click(IDC_QUERY);
+    QVERIFY(b.Button(IDC_NO_TIMEOUT)->isChecked());
+    QVERIFY(!b.Timeout()->isEnabled());
+
+    const struct {
+        bool checked;
+        int timeout;
+        bool editEnabled;
+    } steps[] = {{false, 15, true}, {true, 0, false}, {false, 15, true}};
+    for (const auto& step : steps) {
+        b.Click(IDC_NO_TIMEOUT);
+        QCOMPARE(b.Button(IDC_NO_TIMEOUT)->isChecked(), step.checked);
+        QCOMPARE(b.dlg->m_bNoTimeout, step.checked ? 1 : 0);
+        QCOMPARE(b.dlg->m_nTimeout, step.timeout);
+        QCOMPARE(b.Timeout()->text(), QString::number(step.timeout));
+        QCOMPARE(b.Timeout()->isEnabled(), step.editEnabled);
+        QCOMPARE(b.Text(IDC_STATUS), QString::fromLatin1(kChanged));
+        QVERIFY(b.dlg->m_bChanged);
+        QCOMPARE(b.dlg->Control(IDC_SAVE)->isEnabled(), true);
+    }
+}
+
+void DialogTest::baud4800IsNoSelection() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20, BaudCode("4", "2")));
+    const std::string settings = ReadAll(b.image + "/config/FWIni.xml");
+    b.Click(IDC_QUERY);
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(b.Baud()->currentIndex(), -1);
+    QCOMPARE(b.dlg->m_nBaudCode, 2);
+
+    b.Click(IDC_EXTRACTOR_ON); // a change, so Save Changes can be clicked
+    b.Click(IDC_SAVE);
+    QCOMPARE(b.prompts.messages.size(), size_t(1));
+    QCOMPARE(b.prompts.messages[0].text, QStringLiteral("Please select a valid baud rate"));
+    QCOMPARE(b.prompts.messages[0].icon, Icon::None);
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    QVERIFY(!b.painted->texts.contains(QStringLiteral("Saving sensor configuration...")));
+    QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), settings);
+    QCOMPARE(b.Resets(), 0);
+
+    // Picking a rate from the list, after the next query, is what makes
+    // saving possible again.
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.Baud()->currentIndex(), -1);
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11101011"));
+    b.Baud()->setFocus();
+    QTest::keyClick(b.Baud(), Qt::Key_Down);
+    QCOMPARE(b.Baud()->currentIndex(), 0);
+    QCOMPARE(b.dlg->m_nBaudCode, 1);
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11101111"));
+    QVERIFY(b.dlg->m_bChanged);
+}
+
+void DialogTest::timeoutReadBack_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("letters") << "abc" << true << 15;
+    QTest::newRow("digits then letters") << "12x" << true << 15;
+    QTest::newRow("empty") << "" << true << 15;
+    QTest::newRow("beyond int") << "99999999999" << true << 15;
+    QTest::newRow("whole number") << "70000" << false << 70000;
+    QTest::newRow("spaces around") << " 42 " << false << 42;
+    QTest::newRow("negative") << "-5" << false << -5;
+}
+
+// The read-back ahead of a save, on a sensor whose baud rate has no row, so
+// that nothing is written whatever the timeout.
+void DialogTest::timeoutReadBack() {
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    QFETCH(int, timeout);
+    Bench b;
+    QVERIFY(b.Start("sk40", kSk40, BaudCode("24", "2")));
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.dlg->m_nTimeout, 15);
+    // The held extractor flips to 0 while "On" stays chosen: a read-back
+    // that gets past the timeout makes it 1 again.
+    b.Click(IDC_EXTRACTOR_ON);
+    QCOMPARE(b.dlg->m_nExtractor, 0);
+    b.TypeTimeout(typed);
+    QCOMPARE(b.Timeout()->text(), typed);
+    b.prompts.messages.clear();
+
+    QVERIFY(!b.dlg->SaveToSensor());
+    QStringList shown;
+    for (const auto& m : b.prompts.messages) {
+        shown << m.text;
+    }
+    QStringList expected;
+    if (refused) {
+        expected << "Please enter an integer.";
+    }
+    expected << "Please select a valid baud rate";
+    QCOMPARE(shown, expected);
+    QCOMPARE(b.dlg->m_nTimeout, timeout);
+    QCOMPARE(b.dlg->m_nExtractor, refused ? 0 : 1);
+    if (refused) {
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(b.Timeout()));
+    }
+    QCOMPARE(b.Resets(), 0);
+}
+
+void DialogTest::closing_data() {
+    QTest::addColumn<QString>("action"); // ok, enter, cancel, escape
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("result"); // -1: still open
+    QTest::newRow("OK unchanged") << "ok" << false << false << false << false << 1;
+    QTest::newRow("Enter unchanged") << "enter" << false << false << false << false << 1;
+    QTest::newRow("OK changed, No") << "ok" << true << false << false << true << 1;
+    QTest::newRow("OK changed, Yes, save fails") << "ok" << true << true << true << true << -1;
+    QTest::newRow("Cancel changed") << "cancel" << true << true << false << false << 0;
+    QTest::newRow("Escape changed") << "escape" << true << true << false << false << 0;
+}
+
+void DialogTest::closing() {
+    QFETCH(QString, action);
+    QFETCH(bool, change);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, saveFails);
+    QFETCH(bool, asked);
+    QFETCH(int, result);
+    Bench b;
+    // Writing the settings document fails at once when asked to.
+    QVERIFY(b.Start("rt20", saveFails ? With(kRt20, {"--error", "177:143"}) : kRt20));
+    const std::string settings = ReadAll(b.image + "/config/FWIni.xml");
+    b.Click(IDC_QUERY);
+    if (change) {
+        b.Click(IDC_EXTRACTOR_ON);
+    }
+    b.prompts.answerYes = answerYes;
+    QSignalSpy finished(b.dlg.get(), &QDialog::finished);
+    if (action == "ok") {
+        b.Click(IDOK);
+    } else if (action == "enter") {
+        QTest::keyClick(b.dlg.get(), Qt::Key_Return);
+    } else if (action == "cancel") {
+        b.Click(IDCANCEL);
+    } else {
+        QTest::keyClick(b.dlg.get(), Qt::Key_Escape);
+    }
+
+    QCOMPARE(b.prompts.questions,
+             asked ? QStringList{"Do you want to save your changes?"} : QStringList{});
+    if (result < 0) {
+        QVERIFY(b.dlg->isVisible());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(b.prompts.messages.size(), size_t(1));
+        QCOMPARE(
+            b.prompts.messages[0].text,
+            QStringLiteral("Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed."));
+        QCOMPARE(b.prompts.messages[0].icon, Icon::Error);
+        QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Error Saving Sensor Configuration!"));
+        // The controls are as they were before OK.
+        QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11101111"));
+    } else {
+        QVERIFY(!b.dlg->isVisible());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), result);
+        QVERIFY(b.prompts.messages.empty());
+    }
+    QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), settings);
+    QCOMPARE(b.Resets(), 0);
+}
+
+void DialogTest::saveChangesFailure() {
+    Bench b;
+    QVERIFY(b.Start("rt20", With(kRt20, {"--error", "177:143"})));
+    b.Click(IDC_QUERY);
+    b.Click(IDC_EXTRACTOR_ON);
+    b.Click(IDC_SAVE);
+    QCOMPARE(b.prompts.messages.size(), size_t(1));
+    QCOMPARE(b.prompts.messages[0].text,
+             QStringLiteral("Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed."));
+    QCOMPARE(b.prompts.statusAtPrompt, QStringList{"Saving sensor configuration..."});
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Error Saving Sensor Configuration!"));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    QVERIFY(b.dlg->m_bChanged);
+}
+
+// Waits out the sensor's restart after the save.
+void DialogTest::saveChanges() {
+    Bench b;
+    QVERIFY(b.Start("sk40", kSk40));
+    b.Click(IDC_QUERY);
+    const std::wstring info = b.dlg->m_strSensorInfo;
+    b.Baud()->setFocus();
+    QTest::keyClick(b.Baud(), Qt::Key_Down); // 57600 -> 115200
+    QCOMPARE(b.dlg->m_nBaudCode, 48);
+    b.Click(IDC_EXTRACTOR_OFF);
+    b.TypeTimeout(QStringLiteral("70000"));
+    b.Click(IDC_SAVE);
+
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor configuration saved!"));
+    QVERIFY(b.painted->texts.contains(QStringLiteral("Saving sensor configuration...")));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000010"));
+    QVERIFY(!b.dlg->m_bChanged);
+    QCOMPARE(b.Text(IDC_POLICY), QStringLiteral("V3P05"));
+    QVERIFY(b.dlg->m_strSensorInfo == info);
+    QCOMPARE(b.Resets(), 1);
+    const std::string settings = ReadAll(b.image + "/config/FWIni.xml");
+    QVERIFY2(settings.find("<Baud_Rate>48</Baud_Rate>") != std::string::npos, settings.c_str());
+    QVERIFY(corvtest::WaitForPath(b.root.Root() + "/usb/s0/PIPE_0x00", 5000));
+
+    // What the sensor now says: 70000 went out as its low 16 bits.
+    b.Click(IDC_QUERY);
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(b.Timeout()->text(), QStringLiteral("4464"));
+    QCOMPARE(b.dlg->m_nTimeout, 4464);
+    QVERIFY(b.Button(IDC_EXTRACTOR_OFF)->isChecked());
+    QCOMPARE(b.Baud()->currentText(), QStringLiteral("115200"));
+    QVERIFY(!b.Button(IDC_NO_TIMEOUT)->isChecked());
+}
+
+void DialogTest::diagnostics_data() {
+    QTest::addColumn<int>("browse");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QStringList>("statuses"); // painted after the browser, in order
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written") << 1 << "8191"
+                             << QStringList{"Saving sensor diagnosics. Please wait...",
+                                            "Successfuly saved sensor diagnosics!"}
+                             << true;
+    QTest::newRow("cancelled") << 2 << "8191" << QStringList{} << false;
+    QTest::newRow("old firmware") << 1 << "8190"
+                                  << QStringList{"Saving sensor diagnosics. Please wait...",
+                                                 "Error saving sensor diagnosics!"}
+                                  << false;
+}
+
+void DialogTest::diagnostics() {
+    QFETCH(int, browse);
+    QFETCH(QString, firmware);
+    QFETCH(QStringList, statuses);
+    QFETCH(bool, written);
+    Bench b;
+    QVERIFY(b.Start("archive", {"--vendor", "8110", "--product", "8292", "--serial-number", "40021",
+                                "--firmware", firmware.toStdString()}));
+    const std::string chosen = b.root.ScratchPath("chosen");
+    QCOMPARE(mkdir(chosen.c_str(), 0755), 0);
+    b.Click(IDC_QUERY);
+    QVERIFY(b.prompts.messages.empty());
+    b.prompts.browseAnswer = browse;
+    b.prompts.browsePath = QString::fromStdString(chosen);
+    b.painted->texts.clear();
+    b.Click(IDC_DIAGNOSTICS);
+
+    QCOMPARE(b.prompts.browseTitles, QStringList{"Please select a directory"});
+    QCOMPARE(b.prompts.statusAtPrompt, QStringList{"Sensor 40021 connected"});
+    QVERIFY(b.prompts.messages.empty());
+    // Each text was on the screen before the next step began: nothing but
+    // the dialog's own repaint could have shown it.
+    QCOMPARE(b.painted->texts, statuses);
+    QCOMPARE(b.dlg->Control(IDC_DIAGNOSTICS)->isEnabled(), !written);
+
+    const std::map<std::string, std::string> found = ReadTree(chosen);
+    if (!written) {
+        QVERIFY(found.empty());
+        return;
+    }
+    QCOMPARE(found.size(), size_t(1));
+    const std::string name = found.begin()->first;
+    QVERIFY2(name.rfind("V40021_FW8191_", 0) == 0 && name.size() > 4 &&
+                 name.compare(name.size() - 4, 4, ".cvd") == 0,
+             name.c_str());
+    const std::string out = b.root.ScratchPath("out");
+    const RunResult r =
+        PythonExtract(chosen + "/" + name, std::string(CORV_TEST_ARCHIVE_WORD) + "40021", out);
+    QVERIFY2(r.exitCode == 0, r.output.c_str());
+    std::map<std::string, std::string> expected;
+    for (const auto& [path, content] : ReadTree(b.image)) {
+        const std::string folders = path.back() == '/' ? path : path.substr(0, path.rfind('/') + 1);
+        if (folders.rfind(".", 0) != 0 && folders.find("/.") == std::string::npos) {
+            expected[path] = content;
+        }
+    }
+    const std::map<std::string, std::string> extracted = ReadTree(out);
+    QCOMPARE(extracted.size(), expected.size());
+    QVERIFY(extracted == expected);
+}
+
+void DialogTest::aboutBox() {
+    Bench b;
+    QVERIFY(b.Start("", {}));
+    QMenu* menu = b.dlg->WindowMenu();
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QVERIFY(actions.size() >= 2);
+    QAction* about = actions.last();
+    QCOMPARE(about->text(), QStringLiteral("&About CorvConfigTool..."));
+    QCOMPARE(about->data().toUInt(), 16u);
+    QVERIFY(actions[actions.size() - 2]->isSeparator());
+
+    QStringList seen;
+    b.prompts.onDialog = [&](QDialog& dialog) {
+        seen << dialog.windowTitle();
+        for (QLabel* l : dialog.findChildren<QLabel*>()) {
+            if (!l->text().isEmpty()) {
+                seen << l->text();
+            }
+        }
+        auto* ok = qobject_cast<QPushButton*>(static_cast<CAboutDlg&>(dialog).Control(IDOK));
+        seen << (ok && ok->isDefault() ? ok->text() : QString());
+        return int(QDialog::Accepted);
+    };
+    about->trigger();
+    QCOMPARE(b.prompts.dialogsRun, 1);
+    QVERIFY(seen.size() >= 3);
+    QCOMPARE(seen.first(), QStringLiteral("About CorvConfigTool"));
+    QVERIFY(seen.contains(QStringLiteral("CorvConfigTool Version 4.10")));
+    QCOMPARE(seen.last(), QStringLiteral("OK"));
+
+    // The low four bits of a window command are the system's: 0x17 is 16.
+    b.dlg->OnSysCommand(0x17);
+    QCOMPARE(b.prompts.dialogsRun, 2);
+    b.dlg->OnSysCommand(0x20);
+    QCOMPARE(b.prompts.dialogsRun, 2);
+    QVERIFY(b.dlg->isVisible());
+}
+
+void DialogTest::folderBrowser_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("folder chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void DialogTest::folderBrowser() {
+    QFETCH(bool, accept);
+    corvtest::DeviceRootScope root;
+    const QString folder = QString::fromStdString(root.ScratchPath("pick"));
+    QVERIFY(QDir().mkpath(folder));
+    CYABFFW browser(nullptr, QStringLiteral("Please select a directory"));
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* shown = browser.GetBrowser();
+        if (!shown) {
+            return;
+        }
+        title = shown->windowTitle();
+        shown->setDirectory(folder);
+        if (accept) {
+            static_cast<QDialog*>(shown)->accept();
+        } else {
+            shown->reject();
+        }
+    });
+    const int answer = browser.DoModal();
+    QCOMPARE(title, QStringLiteral("Please select a directory"));
+    QCOMPARE(answer, accept ? 1 : 2);
+    QCOMPARE(browser.GetPath(), accept ? folder : QString());
+    QCOMPARE(browser.GetBrowser(), static_cast<QFileDialog*>(nullptr));
+}
+
+QTEST_MAIN(DialogTest)
+#include "DialogTest.moc"

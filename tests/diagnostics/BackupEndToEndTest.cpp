@@ -203,8 +203,29 @@ TEST_F(BackupTest, AChosenFolderThatDoesNotExistFails) {
     StartSensor({});
     const corvtest::RunResult run = Backup(chosen + "/missing");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err, "");
+    // No reason is given for this one: CorvCtl falls back to its own line.
+    EXPECT_EQ(run.err, "CorvCtl: backup failed: the local copy folder could not be made\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
+}
+
+TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndKeepsTheCopies) {
+    StartSensor({});
+    // A folder where the local copy of the top-level README.txt must go.
+    const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
+    for (const std::string& folder : folders) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((folder + "/README.txt").c_str(), 0755), 0);
+    }
+    const corvtest::RunResult run = Backup(chosen);
+    EXPECT_EQ(run.exitCode, 1);
+    std::string used;
+    for (const std::string& folder : folders)
+        if (run.err == "\r\nFailed to open " + folder + "/README.txt\n")
+            used = folder;
+    ASSERT_NE(used, "") << run.err;
+    struct stat st;
+    EXPECT_EQ(stat((used + ".cvd").c_str(), &st), 0) << "the partial archive stays";
+    EXPECT_EQ(stat((used + "/README.txt").c_str(), &st), 0) << "the local copy folder stays";
 }
 
 TEST_F(BackupTest, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {

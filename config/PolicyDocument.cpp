@@ -12,8 +12,9 @@
 namespace {
 
 // Policy files are read whole into 512 KiB buffers on the way from the
-// sensor; a larger local copy is not one of ours.
-constexpr uint64_t kMaxPolicyBytes = 0x80000;
+// sensor, and their text-mode local copy can gain a CR for every byte; a
+// larger local copy is not one of ours.
+constexpr uint64_t kMaxPolicyBytes = 2 * 0x80000;
 
 const char kBom[] = "\xEF\xBB\xBF";
 

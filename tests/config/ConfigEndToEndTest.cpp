@@ -309,6 +309,91 @@ TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
     }
 }
 
+// The messages of the settings and policy steps, one emulated sensor per
+// row: a fault rule, an edited file in the image, or no work folder.
+TEST(ConfigSteps, FailureMessages) {
+    enum Step { Query, RewritePolicy, Save };
+    struct Case {
+        const char* name;
+        Identity id;
+        const char* error; // --error rule, "" for none
+        bool workFolder;
+        const char *file, *from, *to; // edit in the image copy (file "": none)
+        Step step;
+        int result;
+        const char* message; // "%W" stands for the work folder
+        const char* policy;  // m_Policy afterwards
+    };
+    const char kPolicyFile[] = "config/policy/P5.xml";
+    const char kFwConfig[] = "    <FWConfig>\n        <Opt_DefaultTimeout>0</Opt_DefaultTimeout>\n"
+                             "        <Opt_LED>1</Opt_LED>\n    </FWConfig>\n";
+    const Case cases[] = {
+        {"SK40 with BluePD 0", kSk40, "", true, "config/policy/Active.xml", "<BluePD>1<",
+         "<BluePD>0<", Query, 0, "", "V1P05"},
+        {"VersionNumber without text", kRt20, "", true, kPolicyFile, ">2.3<", "><", Query, -1,
+         "Error Reading Policy File (%W/Unit_20417_Policy.xml)!", ""},
+        {"no FWConfig", kRt20, "", true, kPolicyFile, kFwConfig, "", RewritePolicy, -1,
+         "Error setting default timeout!", ""},
+        {"old policy cannot be deleted", kRt20, "181:141", true, "", "", "", RewritePolicy, -1,
+         "Removing Existing Policy File Failed\r\n", "P5.xml"},
+        // The serial number read first fails and stays 0.
+        {"serial read fails", kRt20, "176:144:1", true, "", "", "", Save, -1,
+         "Invalid FWIni.xml string returned from IniFileParser\n"
+         "Invalid Device Serial Number value: 20417 (Should be: 0)",
+         ""},
+        {"no work folder for the policy copy", kRt20, "", false, "", "", "", Query, -1,
+         "Communicaton Error! Could Not Write File: %W/Unit_20417_Policy.xml\n", ""},
+        {"no work folder for the settings", kRt20, "", false, "", "", "", Save, -1,
+         "Cannot open temp FWIni.xml file at: %W/FWIni.xml", ""},
+    };
+    for (const Case& c : cases) {
+        corvtest::DeviceRootScope root;
+        corvtest::Emulator emu;
+        const std::string image = root.CopyImage(c.id.image);
+        if (*c.file) {
+            const std::string path = image + "/" + c.file;
+            std::string text = ReadAll(path);
+            const size_t at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.name;
+            WriteAll(path, text.replace(at, std::strlen(c.from), c.to));
+        }
+        std::vector<std::string> args = {"--usb", "s0", "--image", image};
+        args.insert(args.end(), c.id.words.begin(), c.id.words.end());
+        if (*c.error) {
+            args.insert(args.end(), {"--error", c.error});
+        }
+        ASSERT_TRUE(emu.Start(args)) << emu.Error();
+        const std::string work = root.ScratchPath("work");
+        if (c.workFolder) {
+            ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+        }
+        const std::string settingsBefore = ReadAll(image + "/config/FWIni.xml");
+        ConfigContext context;
+        context.m_Work_Folder = Widen(work);
+        int rc = 0;
+        if (c.step == Save) {
+            rc = context.Save(SaveRecord(48, 1, 30));
+            EXPECT_EQ(ReadAll(image + "/config/FWIni.xml"), settingsBefore) << c.name;
+        } else {
+            rc = context.Identify();
+            if (rc == 0) {
+                rc = context.ReadSettings();
+            }
+            if (rc == 0) {
+                rc = c.step == Query ? context.ReadPolicy() : context.RewritePolicy();
+            }
+        }
+        std::string message = c.message;
+        const size_t w = message.find("%W");
+        if (w != std::string::npos) {
+            message.replace(w, 2, work);
+        }
+        EXPECT_EQ(rc, c.result) << c.name;
+        EXPECT_EQ(Narrow(context.m_Message), message) << c.name;
+        EXPECT_STREQ(context.m_Config.m_Policy, c.policy) << c.name;
+    }
+}
+
 TEST(ConfigNoSensor, OpenFailureIsReported) {
     corvtest::DeviceRootScope root;
     ConfigContext context;

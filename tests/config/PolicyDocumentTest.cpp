@@ -1,6 +1,7 @@
 // Policy documents: the values the tools use, and the bytes a rewrite puts
 // back (byte-order mark, stylesheet line, CR LF, everything else unchanged).
 #include "PolicyDocument.h"
+#include "TextUtil.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -250,6 +251,18 @@ TEST_F(PolicyFileTest, SaveWritesPrivateTextModeFileAndIgnoresPlantedLinks) {
     ASSERT_TRUE(back.Load(path));
     EXPECT_EQ(back.GetInt("FWConfig", "Opt_DefaultTimeout"), 30);
     EXPECT_FALSE(back.Load(dir_ + "/missing.xml"));
+}
+
+TEST_F(PolicyFileTest, TextModeCopyOfAFullSizePolicyLoads) {
+    // Under 512 KiB on the sensor, but its local copy gains a CR per line.
+    const std::string lines(300000, '\n');
+    const std::string onSensor = Replace(kPolicy, "<Policy>", "<!--" + lines + "--><Policy>");
+    ASSERT_LT(onSensor.size(), 0x80000u);
+    const std::string path = dir_ + "/Unit_2_Policy.xml";
+    std::ofstream(path, std::ios::binary) << ToTextMode(onSensor);
+    PolicyDocument doc;
+    ASSERT_TRUE(doc.Load(path));
+    EXPECT_EQ(doc.GetInt("Policy", "PolicyNum"), 5);
 }
 
 } // namespace

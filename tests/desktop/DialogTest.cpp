@@ -273,6 +273,7 @@ private slots:
     void aboutBox();
     void folderBrowser_data();
     void folderBrowser();
+    void libraryOutputGoesNowhere();
 };
 
 void DialogTest::opening() {
@@ -867,6 +868,29 @@ void DialogTest::folderBrowser() {
     QCOMPARE(answer, accept ? 1 : 2);
     QCOMPARE(browser.GetPath(), accept ? folder : QString());
     QCOMPARE(browser.GetBrowser(), static_cast<QFileDialog*>(nullptr));
+}
+
+// A service sensor whose pipe never appears makes the device access library
+// print a diagnostic: the console tool shows it, the desktop program not.
+void DialogTest::libraryOutputGoesNowhere() {
+    corvtest::DeviceRootScope root;
+    corvtest::Emulator emu;
+    const std::string image = root.CopyImage("rt20");
+    QVERIFY2(emu.Start({"--service", "--service-sensor", "3", "--image", image, "--vendor", "8110",
+                        "--product", "8292", "--service-missing-pipe"}),
+             emu.Error().c_str());
+    const corvtest::RunResult console =
+        corvtest::RunProgram(corvtest::BinPath("CorvCfgTool"), {"-d"});
+    QVERIFY2(console.out.find("\nError occurred while creating the pipe") != std::string::npos,
+             console.out.c_str());
+
+    const std::string shot = root.ScratchPath("shot.png");
+    const corvtest::RunResult desktop =
+        corvtest::RunProgram(corvtest::BinPath("CorvConfigTool"), {"--screenshot", shot});
+    QCOMPARE(desktop.exitCode, 4); // the query failed
+    QCOMPARE(desktop.out, std::string());
+    QVERIFY2(desktop.err.find("Error Loading Sensor Configuration!") != std::string::npos,
+             desktop.err.c_str());
 }
 
 QTEST_MAIN(DialogTest)

@@ -5,6 +5,12 @@
 # Fails when the window never appeared, the query failed or no PNG came out.
 set -euo pipefail
 bin=$1 image=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Sanitizer builds: reports that belong to the X11 and session-bus libraries.
+# (Unused by a build without sanitizers.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$here/xcb-sanitizer.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/xcb-leaks.supp"
 
 work=$(mktemp -d)
 emu_pid=
@@ -28,10 +34,15 @@ if ! timeout 10 grep -q -m1 "CorvSensorEmu ready" <"$work/ready"; then
     exit 1
 fi
 
+# A private install layout (bin/ beside tmp/), so the program's work folder
+# is its own and no other test's copies of the same sensor meet it there.
+mkdir -p "$work/inst/bin" "$work/inst/tmp"
+cp "$bin/CorvConfigTool" "$work/inst/bin/"
+
 rm -f "$out"
 status=0
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$bin/CorvConfigTool" --screenshot "$out" || status=$?
+    "$work/inst/bin/CorvConfigTool" --screenshot "$out" || status=$?
 case $status in
 0) ;;
 2) echo "the dialog window never appeared" >&2; exit 1 ;;

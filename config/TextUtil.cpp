@@ -7,14 +7,23 @@
 #include <cstring>
 #include <cwchar>
 
+namespace {
+
+// A value beyond the 32-bit range stays at its end, as the tools' original C
+// runtime did: cut to its low 32 bits, "-b 4294969696" would be taken for
+// 2400 baud and "-t 4294967296" for no timeout.
+int Saturate(long value) {
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+} // namespace
+
 int TextToInt(const char* text) {
-    // strtol saturates at the long range; the cast keeps the low 32 bits the way
-    // atoi's result does on this platform.
-    return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+    return text ? Saturate(std::strtol(text, nullptr, 10)) : 0;
 }
 
 int TextToInt(const wchar_t* text) {
-    return text ? static_cast<int>(std::wcstol(text, nullptr, 10)) : 0;
+    return text ? Saturate(std::wcstol(text, nullptr, 10)) : 0;
 }
 
 std::wstring Widen(const std::string& text) {

@@ -6,8 +6,8 @@
 #include <string>
 
 // The value atoi gives: leading white space, an optional sign, digits up to the
-// first non-digit; 0 when there are none. Out-of-range values wrap to 32 bits
-// as the C runtime's conversion does, without undefined behaviour.
+// first non-digit; 0 when there are none. Out-of-range values stay at the end
+// of the 32-bit range they passed.
 int TextToInt(const char* text);
 int TextToInt(const wchar_t* text);
 

@@ -145,6 +145,11 @@ TEST_F(ToolCase, CommandLines) {
          kTimeoutCheck,
          1,
          false},
+        {"numbers past the 32-bit range stay out of range, not wrapped",
+         {"-b", "4294969696", "-x", "4294967297", "-t", "4294967296"},
+         std::string(kBaudCheck) + kExtractorCheck + kTimeoutCheck,
+         1,
+         false},
         {"-d", {"-d"}, kRt20Query, 0, true},
         {"-D", {"-D"}, kRt20Query, 0, true},
     };

@@ -47,6 +47,7 @@ bool ArchiveWriter::Create(const std::string& path, const std::string& password)
     if (!m_archive)
         return false;
     m_password = password;
+    m_path = path;
     return true;
 }
 
@@ -83,9 +84,18 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
 bool ArchiveWriter::Close() {
     if (!m_archive)
         return false;
+    const bool empty = zip_get_num_entries(m_archive, 0) == 0;
     const bool closed = zip_close(m_archive) == 0;
     if (closed)
         m_archive = nullptr;
     Abandon();
+    // The zip library removes the file of an archive without entries, so a
+    // sensor whose tree could not be listed would be reported archived with
+    // nothing on disk. Such an archive is written as the empty zip it is:
+    // the end-of-central-directory record alone.
+    if (closed && empty) {
+        static const unsigned char kEmptyZip[22] = {'P', 'K', 5, 6};
+        return plat::WriteLocalFile(m_path, kEmptyZip, sizeof kEmptyZip);
+    }
     return closed;
 }

@@ -41,4 +41,5 @@ private:
 
     zip* m_archive = nullptr;
     std::string m_password;
+    std::string m_path; // of the archive being written
 };

@@ -40,6 +40,7 @@ const RuleSyntax kSyntax[] = {
     {"--truncate", FaultRule::Truncate, true, 0, 0xFFFFFFFFLL},
     {"--garble", FaultRule::Garble, false, 0, 0},
     {"--announce", FaultRule::Announce, true, 0, 0xFFFFFFFFLL},
+    {"--reply-opcode", FaultRule::ReplyOpcode, true, 0, 0xFFFFFFFFLL},
 };
 
 } // namespace
@@ -117,6 +118,9 @@ FaultOutcome FaultPlan::Take(int64_t opcode) {
         case FaultRule::Announce:
             out.announce = rule.value;
             break;
+        case FaultRule::ReplyOpcode:
+            out.replyOpcode = rule.value;
+            break;
         }
     }
     return out;
@@ -143,6 +147,9 @@ std::string FaultOutcome::Describe() const {
     if (announce >= 0) {
         add("announce:" + std::to_string(announce));
     }
+    if (replyOpcode >= 0) {
+        add("opcode:" + std::to_string(replyOpcode));
+    }
     return text.empty() ? "-" : text;
 }
 
@@ -165,6 +172,14 @@ std::vector<uint8_t> MakeErrorPacket(int16_t status) {
 }
 
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
+    // The opcode word follows the magic bytes; a packet too short to hold it
+    // is left alone.
+    if (outcome.replyOpcode >= 0 && packet->size() >= kMagicBytes + 4) {
+        const uint32_t op = static_cast<uint32_t>(outcome.replyOpcode);
+        for (size_t i = 0; i < 4; ++i) {
+            (*packet)[kMagicBytes + i] = static_cast<uint8_t>(op >> (8 * i));
+        }
+    }
     if (outcome.truncateTo >= 0 && static_cast<size_t>(outcome.truncateTo) < packet->size()) {
         packet->resize(static_cast<size_t>(outcome.truncateTo));
     }
@@ -189,5 +204,7 @@ const char* FaultOptionsHelp() {
            "    --truncate OP:BYTES[:COUNT] cut the reply packet to BYTES (framed as such)\n"
            "    --garble OP[:COUNT]        scramble the reply after its magic bytes\n"
            "    --announce OP:LEN[:COUNT]  the reply's control block claims LEN bytes;\n"
-           "                               the real packet follows unchanged\n";
+           "                               the real packet follows unchanged\n"
+           "    --reply-opcode OP:NEW[:COUNT] the reply packet carries opcode NEW (a\n"
+           "                               reply of another class, or one nobody knows)\n";
 }

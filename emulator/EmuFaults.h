@@ -8,10 +8,11 @@
 #include <vector>
 
 struct FaultRule {
-    enum Kind { Error, Drop, Delay, Truncate, Garble, Announce };
+    enum Kind { Error, Drop, Delay, Truncate, Garble, Announce, ReplyOpcode };
     Kind kind = Error;
     int64_t opcode = -1;    // -1 = any opcode
-    int64_t value = 0;      // status (Error), ms (Delay), bytes (Truncate), length (Announce)
+    int64_t value = 0;      // status (Error), ms (Delay), bytes (Truncate), length (Announce),
+                            // opcode (ReplyOpcode)
     int64_t remaining = -1; // how many more exchanges it applies to; -1 = always
 };
 
@@ -24,13 +25,15 @@ struct FaultOutcome {
     int64_t truncateTo = -1;      // cut the reply packet to this many bytes
     bool garble = false;          // scramble everything after the magic
     int64_t announce = -1;        // the control block claims this length instead
+    int64_t replyOpcode = -1;     // the reply packet carries this opcode instead
     std::string Describe() const; // short text for the exchange log
 };
 
 class FaultPlan {
 public:
     // Parses "--error OP:STATUS[:N]", "--drop OP[:N]", "--delay OP:MS[:N]",
-    // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]"
+    // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]",
+    // "--reply-opcode OP:OPCODE[:N]"
     // (OP a number or "any"; N how many times, default always). Returns
     // false with *error when `option` is one of these but `value` is bad;
     // *matched tells whether it was one of them.

@@ -102,8 +102,9 @@ void ApplyNumber(const std::string& option, long long n, SensorSpec* sensor) {
 }
 
 bool IsValueOption(const std::string& option) {
-    static const char* const kValued[] = {"--image", "--inject",   "--error",  "--drop",
-                                          "--delay", "--truncate", "--garble", "--announce"};
+    static const char* const kValued[] = {"--image",  "--inject",   "--error",
+                                          "--drop",   "--delay",    "--truncate",
+                                          "--garble", "--announce", "--reply-opcode"};
     for (const char* v : kValued) {
         if (option == v) {
             return true;

@@ -1,9 +1,14 @@
 // Faults the fuzz targets found, kept as cases of the code that had them.
+#include "ArchiveWriter.h"
 #include "IniFileParser.h"
 #include "SensorFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -80,6 +85,28 @@ TEST(SettingsRegression, WholeMultibyteTextsStayAsTheyAre) {
     ASSERT_GT(length, 0);
     IniFileParser again(text.get(), length);
     EXPECT_EQ(std::string(again.m_Version), version);
+}
+
+// An archive without entries (a sensor whose root listing failed) was
+// reported written while the zip library removed its file on close.
+TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
+    char dir[] = "/tmp/corv-rel-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/V1_FW8300_date.cvd";
+    {
+        ArchiveWriter archive;
+        ASSERT_TRUE(archive.Create(path, "tarn1"));
+        ASSERT_TRUE(archive.Close());
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "no archive at " << path;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    const std::string check = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                              "sys.exit(len(z.namelist()))\" " +
+                              path;
+    EXPECT_EQ(std::system(check.c_str()), 0) << "not an empty zip archive";
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

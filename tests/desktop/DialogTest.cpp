@@ -268,6 +268,7 @@ private slots:
     void closing();
     void saveChangesFailure();
     void saveChanges();
+    void okSavesAndCloses();
     void diagnostics_data();
     void diagnostics();
     void aboutBox();
@@ -729,6 +730,28 @@ void DialogTest::saveChanges() {
     QVERIFY(b.Button(IDC_EXTRACTOR_OFF)->isChecked());
     QCOMPARE(b.Baud()->currentText(), QStringLiteral("115200"));
     QVERIFY(!b.Button(IDC_NO_TIMEOUT)->isChecked());
+}
+
+// Waits out the sensor's restart after the save.
+void DialogTest::okSavesAndCloses() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20));
+    b.Click(IDC_QUERY);
+    b.Click(IDC_EXTRACTOR_ON);
+    b.prompts.answerYes = true;
+    QSignalSpy finished(b.dlg.get(), &QDialog::finished);
+    b.Click(IDOK);
+    QCOMPARE(b.prompts.questions, QStringList{"Do you want to save your changes?"});
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(b.Resets(), 1);
+
+    QVERIFY(corvtest::WaitForPath(b.root.Root() + "/usb/s0/PIPE_0x00", 5000));
+    b.Click(IDC_QUERY);
+    QVERIFY(b.prompts.messages.empty());
+    QCOMPARE(b.dlg->m_nExtractor, 1);
+    QCOMPARE(b.dlg->m_nBaudCode, 4);
 }
 
 void DialogTest::diagnostics_data() {

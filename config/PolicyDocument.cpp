@@ -135,5 +135,17 @@ bool PolicyDocument::SaveText(std::string& bytes) const {
 
 bool PolicyDocument::Save(const std::string& path) const {
     std::string bytes;
-    return SaveText(bytes) && plat::WorkFileCreate(path, bytes.data(), bytes.size());
+    if (!SaveText(bytes)) {
+        return false;
+    }
+    // A damaged document can print as text that no longer parses (an
+    // unquoted attribute printed in quotes that a multibyte lead byte then
+    // swallows). The save would delete the sensor's policy and upload that
+    // text in its place, so such a document is refused before anything is
+    // written.
+    PolicyDocument check;
+    if (!check.LoadText(bytes)) {
+        return false;
+    }
+    return plat::WorkFileCreate(path, bytes.data(), bytes.size());
 }

@@ -1,6 +1,8 @@
 // Faults the fuzz targets found, kept as cases of the code that had them.
 #include "ArchiveWriter.h"
+#include "CorvTestSupport.h"
 #include "IniFileParser.h"
+#include "PolicyDocument.h"
 #include "SensorFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,40 @@ TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
                               "sys.exit(len(z.namelist()))\" " +
                               path;
     EXPECT_EQ(std::system(check.c_str()), 0) << "not an empty zip archive";
+    std::filesystem::remove_all(dir);
+}
+
+// A damaged policy whose printed form no longer parses was saved as it
+// printed; the save then deleted the sensor's policy and uploaded that text.
+// Such a document is now refused before the local copy is written, and every
+// policy that is saved loads again.
+TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
+    char dir[] = "/tmp/corv-rel-policy-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct Case {
+        const char* file;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"fuzz/corpus/rel_policy_file/declaration_inside_with_lead_byte", false},
+        {"fuzz/corpus/rel_policy_file/rt60_bom_stylesheet_crlf.xml", true},
+        {"fuzz/corpus/rel_policy_file/rt20_P5.xml", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PolicyDocument policy;
+        ASSERT_TRUE(policy.Load(corvtest::SourcePath(c.file)));
+        policy.SetInt("FWConfig", "Opt_DefaultTimeout", 20);
+        const std::string copy = std::string(dir) + "/Unit_1_Policy.xml";
+        std::filesystem::remove(copy);
+        EXPECT_EQ(policy.Save(copy), c.saves);
+        EXPECT_EQ(std::filesystem::exists(copy), c.saves);
+        if (c.saves) {
+            PolicyDocument again;
+            ASSERT_TRUE(again.Load(copy));
+            EXPECT_EQ(again.GetInt("FWConfig", "Opt_DefaultTimeout"), 20);
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
+#include "ToolLocks.h"
 #include "platform/WorkFiles.h"
 
 #include <algorithm>
@@ -66,6 +67,8 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
+    // From the change of folder to the read of the listed name.
+    ToolLock listing(kListingLockName);
     std::string name;
     const char* call = nullptr;
     rc = FindPolicyEntry(sensor.Record(), name, &call);
@@ -104,6 +107,8 @@ int ConfigContext::DeletePolicyFile() {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
+    // From the change of folder to the delete of the listed name.
+    ToolLock listing(kListingLockName);
     std::string name;
     const char* call = nullptr;
     rc = FindPolicyEntry(sensor.Record(), name, &call);
@@ -123,6 +128,8 @@ int ConfigContext::DeletePolicyFile() {
 int ConfigContext::ReadPolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
+    // The local copy lives from the fetch to its removal after the load.
+    ToolLock workFiles(kWorkFilesLockName);
     const std::string localCopy = PolicyCopyPath();
     int rc = FetchPolicyFile(localCopy);
     if (rc != 0) {

@@ -6,6 +6,7 @@
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
+#include "ToolLocks.h"
 #include "platform/Clock.h"
 #include "platform/WorkFiles.h"
 
@@ -22,6 +23,9 @@ constexpr uint32_t kRestartWaitMs = 4000;
 int ConfigContext::Save(SensorConfig config) {
     m_Message.clear();
     m_Config = config;
+    // Over the whole save: its local copies, and the restart after which the
+    // next save finds the sensor back.
+    ToolLock workFiles(kWorkFilesLockName);
     int rc = Identify();
     if (rc != 0) {
         return rc;

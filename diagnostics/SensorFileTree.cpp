@@ -4,6 +4,7 @@
 #include "EntryNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "ToolLocks.h"
 #include "TextUtil.h"
 #include "platform/LocalDirs.h"
 
@@ -99,26 +100,31 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
     // limit) is left empty: listing on would list whatever folder is current
     // and file it under this node, and descend into that again without end.
     const std::string path = NodePath(node);
-    if (Tarn_File_CD(sensor.Record(), path.c_str(), SensorNameLength(path.c_str())) != GEN_OK)
-        return true;
+    {
+        // Held over this level's change of folder and listing only: the
+        // descents below take it again for their own.
+        ToolLock listing(kListingLockName);
+        if (Tarn_File_CD(sensor.Record(), path.c_str(), SensorNameLength(path.c_str())) != GEN_OK)
+            return true;
 
-    TarnFileAttributes attrs{};
-    char bytes[TARN_MAX_NAME_LENGTH];
-    int32_t length = 0;
-    int status = Tarn_File_Dir_FindFirst(sensor.Record(), &attrs, bytes, &length);
-    for (std::size_t listed = 0; status == GEN_OK && listed < kMaxListingEntries; ++listed) {
-        std::string name;
-        if (UsableEntryName(bytes, length, &name)) {
-            std::unique_ptr<FileNode> child(new (std::nothrow) FileNode);
-            if (!child)
-                break;
-            child->parent = node;
-            child->attributes = attrs;
-            CopyText(child->name, sizeof child->name, name.c_str());
-            child->nameLength = length;
-            node->children.push_back(std::move(child));
+        TarnFileAttributes attrs{};
+        char bytes[TARN_MAX_NAME_LENGTH];
+        int32_t length = 0;
+        int status = Tarn_File_Dir_FindFirst(sensor.Record(), &attrs, bytes, &length);
+        for (std::size_t listed = 0; status == GEN_OK && listed < kMaxListingEntries; ++listed) {
+            std::string name;
+            if (UsableEntryName(bytes, length, &name)) {
+                std::unique_ptr<FileNode> child(new (std::nothrow) FileNode);
+                if (!child)
+                    break;
+                child->parent = node;
+                child->attributes = attrs;
+                CopyText(child->name, sizeof child->name, name.c_str());
+                child->nameLength = length;
+                node->children.push_back(std::move(child));
+            }
+            status = Tarn_File_Dir_FindNext(sensor.Record(), &attrs, bytes, &length);
         }
-        status = Tarn_File_Dir_FindNext(sensor.Record(), &attrs, bytes, &length);
     }
     // Every listing of this level is complete before a descent moves the
     // sensor's current folder.

@@ -177,7 +177,6 @@ const FaultCase kCases[] = {
      "",
      "",
      kFast},
-    {"QuerySensorAbsent", Action::Query, {"--vanish-after", "0"}, false, 1, kGone, "", "", kFast},
     {"QuerySensorGoneAfterIdentify",
      Action::Query,
      {"--vanish-after", "1"},

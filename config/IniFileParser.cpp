@@ -19,15 +19,17 @@ bool IsFirstGeneration(const char* version) {
 }
 
 // The XML reader takes a lead byte and as many bytes after it as the lead
-// byte announces, whatever they are. A text that ends inside such a sequence
-// (cut at the field's capacity, or at a zero byte in the sensor's document)
-// would take the closing tag with it when the sensor reads the printed
-// document back, and every later value would be lost. Such an unfinished
-// character is left out.
+// byte announces, whatever they are. A lead byte whose sequence is cut short
+// (at the field's capacity, at a zero byte in the sensor's document, or by a
+// byte that is not a continuation byte) would take the bytes after it along
+// when the sensor reads the printed document back: at the end of a text the
+// closing tag, and with it every later value. Such lead bytes are left out;
+// whole characters and every other byte stay as they are.
 std::string WholeCharacters(const char* text) {
     const std::string s(text);
-    size_t i = 0;
-    while (i < s.size()) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
         const unsigned char lead = static_cast<unsigned char>(s[i]);
         size_t step = 1;
         if (lead >= 0xF0 && lead <= 0xF4) {
@@ -37,12 +39,19 @@ std::string WholeCharacters(const char* text) {
         } else if (lead >= 0xC0 && lead < 0xE0) {
             step = 2;
         }
-        if (i + step > s.size()) {
-            return s.substr(0, i);
+        bool whole = i + step <= s.size();
+        for (size_t k = 1; whole && k < step; ++k) {
+            const unsigned char next = static_cast<unsigned char>(s[i + k]);
+            whole = next >= 0x80 && next <= 0xBF;
         }
-        i += step;
+        if (whole) {
+            out.append(s, i, step);
+            i += step;
+        } else {
+            ++i;
+        }
     }
-    return s;
+    return out;
 }
 
 char* MessageBuffer(const char* message, int* length) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         second.m_Override_Trigger == first.m_Override_Trigger &&
         second.m_Override_Heartbeat == first.m_Override_Heartbeat &&
         second.m_PD_Level == first.m_PD_Level && second.m_Policy_Key == first.m_Policy_Key &&
-        second.m_MFG_State == first.m_MFG_State;
+        // A version "1.0" document has no manufacturing state to read back
+        // (and the reader trims a version text, so "1.0 " reads back as it).
+        (std::strcmp(first.m_Version, "1.0") == 0 || std::strcmp(second.m_Version, "1.0") == 0 ||
+         second.m_MFG_State == first.m_MFG_State);
     if (!same) {
         std::fprintf(stderr, "a checked settings document reads back with other values\n");
         abort();

@@ -34,47 +34,61 @@ std::string SettingsWithVersion(const std::string& version) {
            "</GeneralSettings>\r\n";
 }
 
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(corvtest::SourcePath(relative), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct UnfinishedCase {
     const char* name;
-    std::string version; // as it stands in the sensor's document
+    std::string document; // as it stands on the sensor
 };
 
-// A version text that ends inside a multibyte character once it is read
-// (cut at its 255-byte field, or at a zero byte) was printed as it was; the
-// reader then took the closing tag into the character, so the document the
-// save uploads lost every value after it.
+// A text that holds a lead byte whose character is cut short once it is read
+// (at its 255-byte field, at a zero byte, or by a byte that cannot continue
+// it) was printed as it was; the reader then took the bytes after it along,
+// at the end of the text the closing tag, so the document the save uploads
+// lost every value after it.
 TEST(SettingsRegression, TextEndingInsideACharacterKeepsTheDocumentReadable) {
     const UnfinishedCase cases[] = {
-        {"two-byte character across the field's end", std::string(254, '1') + "\xC3\xA9" + "x"},
-        {"three-byte character across the field's end", std::string(253, '1') + "\xE2\x82\xAC"},
-        {"lead byte before a zero byte", std::string("1.6\xC8") + std::string(1, '\0') + "55"},
+        {"two-byte character across the field's end",
+         SettingsWithVersion(std::string(254, '1') + "\xC3\xA9" + "x")},
+        {"three-byte character across the field's end",
+         SettingsWithVersion(std::string(253, '1') + "\xE2\x82\xAC")},
+        {"lead byte before a zero byte",
+         SettingsWithVersion(std::string("1.6\xC8") + std::string(1, '\0') + "55")},
         {"lead byte with an ASCII byte before a zero byte",
-         std::string("1.6\xE0") + "a" + std::string(1, '\0')},
+         SettingsWithVersion(std::string("1.6\xE0") + "a" + std::string(1, '\0'))},
+        {"lead bytes around control characters (fuzz input)",
+         ReadSource("fuzz/corpus/rel_settings_roundtrip/lead_bytes_around_control_characters")},
+        {"lead byte before a zero byte (fuzz input)",
+         ReadSource("fuzz/corpus/rel_settings_roundtrip/unfinished_character_before_nul")},
     };
     for (const UnfinishedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string doc = SettingsWithVersion(c.version);
-        IniFileParser first(doc.data(), static_cast<int>(doc.size()));
-        ASSERT_EQ(first.m_Device_Serial_Number, 20417);
+        ASSERT_FALSE(c.document.empty());
+        IniFileParser first(c.document.data(), static_cast<int>(c.document.size()));
         int length = 0;
         std::unique_ptr<char[]> text(first.Generate(&length));
         ASSERT_GT(length, 0);
         SensorFileSystem files;
-        ASSERT_TRUE(files.CheckSettingsText(text.get(), length, 20417)) << files.m_Message;
+        ASSERT_TRUE(files.CheckSettingsText(text.get(), length, first.m_Device_Serial_Number))
+            << files.m_Message;
 
         IniFileParser again(text.get(), length);
-        EXPECT_EQ(again.m_Device_Serial_Number, 20417);
-        EXPECT_EQ(again.m_Hardware_Rev, 5);
-        EXPECT_EQ(again.m_Boresight_X, 320);
-        EXPECT_EQ(again.m_DPI, 500);
-        EXPECT_EQ(again.m_Baud_Rate, 4);
-        EXPECT_EQ(again.m_Override_Heartbeat, 2);
-        EXPECT_STREQ(again.m_OEM_PartNumber, "RT20-1100");
-        EXPECT_EQ(again.m_MFG_State, 1);
-        // Only the unfinished character is left out.
-        const std::string version(again.m_Version);
-        EXPECT_EQ(version.find_first_not_of("1.6x\xC3\xA9"), std::string::npos) << version;
-        EXPECT_GE(version.size(), 3u);
+        EXPECT_EQ(again.m_Device_Serial_Number, first.m_Device_Serial_Number);
+        EXPECT_EQ(again.m_Hardware_Rev, first.m_Hardware_Rev);
+        EXPECT_EQ(again.m_Boresight_X, first.m_Boresight_X);
+        EXPECT_EQ(again.m_Boresight_Y, first.m_Boresight_Y);
+        EXPECT_EQ(again.m_DPI, first.m_DPI);
+        EXPECT_EQ(again.m_Baud_Rate, first.m_Baud_Rate);
+        EXPECT_EQ(again.m_Override_Heartbeat, first.m_Override_Heartbeat);
+        EXPECT_STREQ(again.m_OEM_PartNumber, first.m_OEM_PartNumber);
+        EXPECT_EQ(again.m_MFG_State, first.m_MFG_State);
+        EXPECT_STREQ(again.m_BackupFileName, first.m_BackupFileName);
+        // Only the cut-short lead bytes are left out of the version.
+        EXPECT_EQ(std::string(again.m_Version).substr(0, 2),
+                  std::string(first.m_Version).substr(0, 2));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -532,8 +533,31 @@ protected:
     corvtest::Emulator emu_;
 };
 
+const char* ActionName(Action a) {
+    return a == Action::Query
+               ? "CorvCfgTool -d"
+               : (a == Action::Save ? "CorvCfgTool -b 19200 -x 1 -t 20" : "CorvCtl backup");
+}
+
+// One line per row for the reliability report: what was done and expected.
+void Describe(const FaultCase& c) {
+    std::string faults;
+    for (const std::string& a : c.faults) {
+        faults += (faults.empty() ? "" : " ") + a;
+    }
+    std::string message = c.message;
+    for (size_t at = message.find_first_of("\r\n"); at != std::string::npos;
+         at = message.find_first_of("\r\n")) {
+        message.erase(at, 1);
+    }
+    std::printf("[scenario] %s|%s|%s|%d|%s|%s|%s|%d\n", c.name, ActionName(c.action),
+                faults.c_str(), c.exitCode, message.c_str(), c.changed.c_str(), c.left.c_str(),
+                c.limitMs);
+}
+
 TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
     const FaultCase& c = GetParam();
+    Describe(c);
     const std::string original = corvtest::SourcePath("emulator/images/rt20");
     const std::string image = root_.CopyImage("rt20");
     std::vector<std::string> args;

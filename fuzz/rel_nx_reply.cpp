@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(dir) == nullptr) {
         abort();
     }
+    // The private folder goes when the run ends.
+    static std::string tempRoot = dir;
+    std::atexit([] { std::filesystem::remove_all(tempRoot); });
     setenv("CORV_DEVICE_ROOT", dir, 1);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         abort();

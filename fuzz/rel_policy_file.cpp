@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(dir) == nullptr) {
         abort();
     }
+    // The private folder goes when the run ends.
+    static std::string tempRoot = dir;
+    std::atexit([] { std::filesystem::remove_all(tempRoot); });
     g_In = std::string(dir) + "/Unit_1_Policy.xml";
     g_Out = std::string(dir) + "/saved.xml";
     return 0;

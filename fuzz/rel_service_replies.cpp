@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +98,9 @@ bool Terminated(const char* text, size_t capacity) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/corv-rel-svc-XXXXXX";
     Check(mkdtemp(dir) != nullptr, "no temporary folder");
+    // The private folder goes when the run ends.
+    static std::string tempRoot = dir;
+    std::atexit([] { std::filesystem::remove_all(tempRoot); });
     setenv("CORV_DEVICE_ROOT", dir, 1);
     unsetenv("XDClientName");
     Check(std::freopen("/dev/null", "w", stdout) != nullptr, "no /dev/null");

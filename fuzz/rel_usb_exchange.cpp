@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,6 +80,9 @@ bool GuardIntact(const unsigned char* p, uint32_t from) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/corv-rel-usb-XXXXXX";
     Check(mkdtemp(dir) != nullptr, "no temporary folder");
+    // The private folder goes when the run ends.
+    static std::string tempRoot = dir;
+    std::atexit([] { std::filesystem::remove_all(tempRoot); });
     setenv("CORV_DEVICE_ROOT", dir, 1);
     Check(std::freopen("/dev/null", "w", stdout) != nullptr, "no /dev/null");
     signal(SIGPIPE, SIG_IGN);

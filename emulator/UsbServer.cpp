@@ -179,6 +179,13 @@ private:
         ++m_Exchanges;
         m_Log->Write(prefix + " op=" + std::to_string(opcode) + " len=" + std::to_string(length) +
                      " reads=" + Join(reads) + " reply=" + sent + " faults=" + fault.Describe());
+        const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
+        // A sensor that restarts or vanishes is gone by the time its last reply
+        // arrives, so a host that opens it again at once cannot find it still
+        // there (the attached host keeps its open pipes and reads the reply).
+        if (reset || vanish) {
+            plat::WithdrawUsbSensorInterface(&m_Iface);
+        }
         if (!wire.empty() &&
             !plat::WriteReplyExact(m_Iface, wire.data(), wire.size(), kTransferWaitMs)) {
             Event("reply-unsent");
@@ -186,7 +193,7 @@ private:
         if (reset) {
             Restart();
         }
-        if (m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter) {
+        if (vanish) {
             plat::RemoveUsbSensorInterface(&m_Iface);
             Event("vanished");
         }

@@ -22,6 +22,10 @@ struct UsbSensorInterface {
 // nothing left behind) on failure; an interface already there is replaced.
 bool CreateUsbSensorInterface(const std::string& name, UsbSensorInterface* out);
 
+// Removes the FIFOs and the folder but keeps both pipes open, so a reply can
+// still reach the host that is attached while no new host finds the sensor.
+void WithdrawUsbSensorInterface(UsbSensorInterface* iface);
+
 // Closes both pipes and removes the FIFOs and the folder. Safe to repeat.
 void RemoveUsbSensorInterface(UsbSensorInterface* iface);
 

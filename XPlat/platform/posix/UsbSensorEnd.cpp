@@ -77,10 +77,15 @@ bool CreateUsbSensorInterface(const std::string& name, UsbSensorInterface* out) 
     return true;
 }
 
-void RemoveUsbSensorInterface(UsbSensorInterface* iface) {
+void WithdrawUsbSensorInterface(UsbSensorInterface* iface) {
     if (!iface->path.empty()) {
         RemoveFiles(iface->path);
     }
+    iface->path.clear();
+}
+
+void RemoveUsbSensorInterface(UsbSensorInterface* iface) {
+    WithdrawUsbSensorInterface(iface);
     ClosePipe(iface->request);
     ClosePipe(iface->reply);
     iface->request = kInvalidPipe;

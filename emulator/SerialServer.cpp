@@ -57,11 +57,11 @@ int64_t OpcodeOf(const uint8_t* packet, size_t length) {
 
 class SerialSensor {
 public:
-    SerialSensor(SensorSpec* spec, NoisePlan* noise, ExchangeLog* log,
+    SerialSensor(SensorSpec* sensorSpec, NoisePlan* noise, ExchangeLog* log,
                  const std::atomic<bool>* stop)
-        : m_Spec(spec), m_Noise(noise), m_Log(log), m_Stop(stop),
-          m_Model(new FirmwareModel(spec->firmware)) {
-        for (const std::string& f : spec->flags) {
+        : m_Spec(sensorSpec), m_Noise(noise), m_Log(log), m_Stop(stop),
+          m_Model(new FirmwareModel(sensorSpec->firmware)) {
+        for (const std::string& f : sensorSpec->flags) {
             m_Framed = m_Framed || f == "--nx";
         }
     }
@@ -468,9 +468,9 @@ public:
     }
 
     bool Start(EmuSetup& setup, std::string* error) override {
-        for (SensorSpec* spec : setup.SensorsOf("serial")) {
-            m_Sensors.push_back(
-                std::make_unique<SerialSensor>(spec, &m_Noise[spec], &setup.log, &m_Stop));
+        for (SensorSpec* sensorSpec : setup.SensorsOf("serial")) {
+            m_Sensors.push_back(std::make_unique<SerialSensor>(sensorSpec, &m_Noise[sensorSpec],
+                                                               &setup.log, &m_Stop));
             if (!m_Sensors.back()->Start(error)) {
                 return false;
             }

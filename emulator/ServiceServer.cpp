@@ -139,16 +139,16 @@ bool ServiceServer::Start(const ServiceOptions& options, ExchangeLog* log, std::
         m_Threads.emplace_back(&ServiceServer::ServeMain, this, m_Pipes.back().get());
     }
     for (const ServiceSensor& sensor : m_Options.sensors) {
-        if (sensor.spec == nullptr || m_Options.sensorMissing) {
+        if (sensor.sensorSpec == nullptr || m_Options.sensorMissing) {
             continue;
         }
-        if (!OpenPipe(sensor.spec->name, m_Options.sensorBusy, error)) {
+        if (!OpenPipe(sensor.sensorSpec->name, m_Options.sensorBusy, error)) {
             Stop();
             return false;
         }
         if (!m_Options.sensorBusy) {
             m_Threads.emplace_back(&ServiceServer::ServeSensor, this, m_Pipes.back().get(),
-                                   sensor.spec);
+                                   sensor.sensorSpec);
         }
     }
     return true;
@@ -255,9 +255,9 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
         break;
     case 1:
         reply.assign(kNamesReplySize, 0);
-        if (sensor != nullptr && sensor->spec != nullptr) {
+        if (sensor != nullptr && sensor->sensorSpec != nullptr) {
             PutText(reply.data(), "Emulated sensor " + std::to_string(argument));
-            PutText(reply.data() + kNameTextSize, sensor->spec->name);
+            PutText(reply.data() + kNameTextSize, sensor->sensorSpec->name);
         }
         cut = m_Options.cut == ServiceCut::Names;
         break;
@@ -267,11 +267,11 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
     return SendReply(c, reply, cut);
 }
 
-void ServiceServer::ServeSensor(Pipe* pipe, SensorSpec* spec) {
+void ServiceServer::ServeSensor(Pipe* pipe, SensorSpec* sensorSpec) {
     SensorState state;
-    state.spec = spec;
-    state.model.reset(new FirmwareModel(spec->firmware));
-    state.faults = spec->faults;
+    state.sensorSpec = sensorSpec;
+    state.model.reset(new FirmwareModel(sensorSpec->firmware));
+    state.faults = sensorSpec->faults;
     AcceptLoop(pipe, [this, pipe, &state](plat::SocketHandle c) {
         while (AwaitRequest(c, m_Stop) && SensorExchange(c, pipe->name, &state)) {
         }
@@ -311,7 +311,7 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
         if (!fault.answerWithError && state->model->TakeResetRequest()) {
             // The service owns the sensor and keeps its pipe while the sensor
             // restarts; the sensor comes back in its power-on state.
-            state->model.reset(new FirmwareModel(state->spec->firmware));
+            state->model.reset(new FirmwareModel(state->sensorSpec->firmware));
         }
     }
     if (fault.delayMs > 0) {
@@ -440,7 +440,7 @@ private:
             if (!plat::SocketPathForName(name, &path)) {
                 return false;
             }
-            sensor.spec = setup.AddSensor("service", name);
+            sensor.sensorSpec = setup.AddSensor("service", name);
         }
         m_Options.sensors.push_back(sensor);
         return true;

@@ -33,8 +33,9 @@ constexpr int kTickMs = 50;
 
 class UsbSensor {
 public:
-    UsbSensor(SensorSpec* spec, ExchangeLog* log, const std::atomic<bool>* stop)
-        : m_Spec(spec), m_Log(log), m_Stop(stop), m_Model(new FirmwareModel(spec->firmware)) {}
+    UsbSensor(SensorSpec* sensorSpec, ExchangeLog* log, const std::atomic<bool>* stop)
+        : m_Spec(sensorSpec), m_Log(log), m_Stop(stop),
+          m_Model(new FirmwareModel(sensorSpec->firmware)) {}
 
     ~UsbSensor() {
         plat::RemoveUsbSensorInterface(&m_Iface);
@@ -256,8 +257,8 @@ public:
     }
 
     bool Start(EmuSetup& setup, std::string* error) override {
-        for (SensorSpec* spec : setup.SensorsOf("usb")) {
-            m_Sensors.push_back(std::make_unique<UsbSensor>(spec, &setup.log, &m_Stop));
+        for (SensorSpec* sensorSpec : setup.SensorsOf("usb")) {
+            m_Sensors.push_back(std::make_unique<UsbSensor>(sensorSpec, &setup.log, &m_Stop));
             if (!m_Sensors.back()->Start(error)) {
                 return false;
             }

@@ -8,18 +8,8 @@ set -euo pipefail
 build=$1
 src=$2
 runs=${BENCH_RUNS:-5}
-work=$(mktemp -d /tmp/corv-bench-XXXXXX)
-emu_pid=
-cleanup() {
-    if [ -n "$emu_pid" ]; then
-        kill -TERM "$emu_pid" 2>/dev/null || true
-        wait "$emu_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export CORV_DEVICE_ROOT=$work/root
+# shellcheck source=../lib.sh
+. "$src/bench/lib.sh"
 mkdir -p "$work/image/config" "$work/out" "$work/zipout"
 cp "$src/emulator/images/archive/config/FWIni.xml" "$work/image/config/"
 # 500 files in 20 folders, 8 KiB to 76 KiB (about 20 MB): a third text, a
@@ -45,13 +35,7 @@ for n in range(500):
         out.write(data)
 PY
 
-mkfifo "$work/ready"
-"$build/bin/CorvSensorEmu" --usb s0 --image "$work/image" > "$work/ready" &
-emu_pid=$!
-if ! timeout 10 grep -q -m1 "CorvSensorEmu ready" < "$work/ready"; then
-    echo "the emulator did not start" >&2
-    exit 1
-fi
+start_emulator --usb s0 --image "$work/image"
 
 # Wall seconds and peak resident KiB of one command.
 measure() {

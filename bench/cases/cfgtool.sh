@@ -7,27 +7,11 @@ set -euo pipefail
 build=$1
 src=$2
 runs=${BENCH_RUNS:-31}
-work=$(mktemp -d /tmp/corv-bench-XXXXXX)
-emu_pid=
-cleanup() {
-    if [ -n "$emu_pid" ]; then
-        kill -TERM "$emu_pid" 2>/dev/null || true
-        wait "$emu_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export CORV_DEVICE_ROOT=$work/root
+# shellcheck source=../lib.sh
+. "$src/bench/lib.sh"
 cp -r "$src/emulator/images/rt20" "$work/image"
-mkfifo "$work/ready"
-"$build/bin/CorvSensorEmu" --usb s0 --image "$work/image" \
-    --vendor 8110 --product 8292 --serial-number 20417 > "$work/ready" &
-emu_pid=$!
-if ! timeout 10 grep -q -m1 "CorvSensorEmu ready" < "$work/ready"; then
-    echo "the emulator did not start" >&2
-    exit 1
-fi
+start_emulator --usb s0 --image "$work/image" \
+    --vendor 8110 --product 8292 --serial-number 20417
 
 # Wall seconds of one command.
 wall() {

@@ -7,29 +7,13 @@ set -euo pipefail
 build=$1
 src=$2
 seconds=${BENCH_SECONDS:-3}
-work=$(mktemp -d /tmp/corv-bench-XXXXXX)
-emu_pid=
-cleanup() {
-    if [ -n "$emu_pid" ]; then
-        kill -TERM "$emu_pid" 2>/dev/null || true
-        wait "$emu_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export CORV_DEVICE_ROOT=$work/root
+# shellcheck source=../lib.sh
+. "$src/bench/lib.sh"
 cp -r "$src/emulator/images/sample" "$work/image"
 size=1048576
 head -c $size /dev/urandom > "$work/image/bench.bin"
 
-mkfifo "$work/ready"
-"$build/bin/CorvSensorEmu" --log "$work/log" --usb s0 --image "$work/image" > "$work/ready" &
-emu_pid=$!
-if ! timeout 10 grep -q -m1 "CorvSensorEmu ready" < "$work/ready"; then
-    echo "the emulator did not start" >&2
-    exit 1
-fi
+start_emulator --log "$work/log" --usb s0 --image "$work/image"
 
 "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
 

@@ -3,7 +3,9 @@
 
 #include "CtlSession.h"
 #include "SensorConfig.h"
+#include "SensorFileSystem.h"
 #include "StatusText.h"
+#include "ToolLocks.h"
 #include "platform/LocalFiles.h"
 
 #include <cstdio>
@@ -57,13 +59,16 @@ struct Listed {
 // Status the sensor uses to say that no entry is left.
 constexpr int kEndOfListing = 142;
 
-// The entries of one folder. False after reporting a failure.
+// The entries of one folder. False after reporting a failure. The listing
+// lock keeps another tool's change of folder out of this one's listing; a
+// listing that never ends is cut off like the other tools' walks.
 bool ListFolder(CtlSession& session, const std::string& folder, std::vector<Listed>* entries) {
+    ToolLock listing(kListingLockName);
     if (!session.Check("Tarn_File_CD",
                        Tarn_File_CD(session.Conn(), folder.c_str(), NameLength(folder)))) {
         return false;
     }
-    for (bool first = true;; first = false) {
+    for (bool first = true; entries->size() < kMaxListingEntries; first = false) {
         const char* call = first ? "Tarn_File_Dir_FindFirst" : "Tarn_File_Dir_FindNext";
         Listed entry;
         char name[TARN_MAX_NAME_LENGTH];
@@ -84,6 +89,7 @@ bool ListFolder(CtlSession& session, const std::string& folder, std::vector<List
         }
         entries->push_back(entry);
     }
+    return true;
 }
 
 char KindLetter(uint32_t kind) {

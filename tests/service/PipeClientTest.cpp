@@ -47,7 +47,9 @@ TEST_F(ServiceTest, MainPipeClientWaitsOnceForABusyPipeAndGivesUp) {
     ServicePipe client;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Open(kPipePath));
-    EXPECT_GE(MsSince(start), 200);
+    // The wait counts whole ticks of a millisecond clock: it may end just short
+    // of 200 ms measured by a finer one.
+    EXPECT_GE(MsSince(start), 199);
     EXPECT_FALSE(client.HasHandle());
 }
 

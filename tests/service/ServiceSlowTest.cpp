@@ -65,10 +65,12 @@ TEST_F(ServiceTest, ReadWithoutAConnectionWaitsFiveSeconds) {
     char buffer[4];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(pipe.ReadPipe(buffer, sizeof buffer));
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
+    // The wait counts whole milliseconds of the tick clock, so it may end up
+    // to one millisecond short of 5000 measured by a finer clock.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count(),
-              5000);
+              4999000);
 }
 
 } // namespace

@@ -48,6 +48,16 @@ int WaitFor(int fd, short events, long long deadline) {
     }
 }
 
+// WaitFor for the exact-length transfers: false when the descriptor did not
+// become ready, with errno ETIMEDOUT once the deadline passed.
+bool WaitUntilReady(int fd, short events, long long deadline) {
+    const int ready = WaitFor(fd, events, deadline);
+    if (ready == 0) {
+        errno = ETIMEDOUT;
+    }
+    return ready > 0;
+}
+
 // write() with SIGPIPE held back for this thread, so a vanished reader is an
 // EPIPE result and never ends the process.
 ssize_t WriteNoSigpipe(int fd, const void* data, size_t length) {
@@ -106,12 +116,7 @@ bool ReadExact(int fd, void* buffer, size_t length, int timeoutMs, size_t* count
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        int ready = WaitFor(fd, POLLIN, deadline);
-        if (ready == 0) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        if (ready < 0) {
+        if (!WaitUntilReady(fd, POLLIN, deadline)) {
             return false;
         }
     }
@@ -141,12 +146,7 @@ bool WriteExact(int fd, const void* buffer, size_t length, int timeoutMs, size_t
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        int ready = WaitFor(fd, POLLOUT, deadline);
-        if (ready == 0) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        if (ready < 0) {
+        if (!WaitUntilReady(fd, POLLOUT, deadline)) {
             return false;
         }
     }

@@ -164,7 +164,7 @@ TEST_F(ServiceTest, MissingSensorPipeFailsAtTheFirstAttempt) {
         EXPECT_STREQ(s.entry.hostName, ".");
         TransportSE transport;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(transport.Open(&s.conn), 7);
+        EXPECT_EQ(transport.Open(&s.conn), kOpenNotConnected);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "\nError occurred while creating the pipe: err = 2, pipe name = "
                   "\\\\.\\PIPE\\CorvSensor0");
@@ -181,7 +181,7 @@ struct OpenCodeCase {
     const char* name;
     std::vector<std::string> args;
     int32_t sensorIndex; // entry index handed to Open; -1: no entry at all
-    int result;
+    OpenResult result;
 };
 
 class ServiceOpenCode : public ServiceTest, public ::testing::WithParamInterface<OpenCodeCase> {};
@@ -206,15 +206,20 @@ TEST_P(ServiceOpenCode, OpenResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ServiceOpenCode,
-    ::testing::Values(
-        OpenCodeCase{"Connected", {"--service", "--service-sensor", "3", "--image", "IMG"}, 0, 0},
-        OpenCodeCase{"NoEntry", {"--service", "--service-sensor", "3", "--image", "IMG"}, -1, 2},
-        OpenCodeCase{"ServiceHasNoSensors", {"--service"}, 0, 1},
-        OpenCodeCase{"NoServiceNoUsb", {}, 0, 1},
-        OpenCodeCase{"IndexBeyondServiceCount",
-                     {"--service", "--service-sensor", "3", "--image", "IMG"},
-                     1,
-                     2}),
+    ::testing::Values(OpenCodeCase{"Connected",
+                                   {"--service", "--service-sensor", "3", "--image", "IMG"},
+                                   0,
+                                   kOpenOk},
+                      OpenCodeCase{"NoEntry",
+                                   {"--service", "--service-sensor", "3", "--image", "IMG"},
+                                   -1,
+                                   kOpenNoSuchSensor},
+                      OpenCodeCase{"ServiceHasNoSensors", {"--service"}, 0, kOpenNoSensors},
+                      OpenCodeCase{"NoServiceNoUsb", {}, 0, kOpenNoSensors},
+                      OpenCodeCase{"IndexBeyondServiceCount",
+                                   {"--service", "--service-sensor", "3", "--image", "IMG"},
+                                   1,
+                                   kOpenNoSuchSensor}),
     [](const ::testing::TestParamInfo<OpenCodeCase>& info) { return info.param.name; });
 
 TEST_F(ServiceTest, ReplyAnnouncingZeroBytesIsAnExchangeOfLengthZero) {
@@ -222,7 +227,7 @@ TEST_F(ServiceTest, ReplyAnnouncingZeroBytesIsAnExchangeOfLengthZero) {
     DescribedSensor s;
     ASSERT_EQ(s.status, GEN_OK);
     TransportSE transport;
-    ASSERT_EQ(transport.Open(&s.conn), 0);
+    ASSERT_EQ(transport.Open(&s.conn), kOpenOk);
     std::vector<uint8_t> reply(64, 0xEE);
     uint32_t length = static_cast<uint32_t>(reply.size());
     EXPECT_EQ(transport.SendReceive(&s.conn, kGetConfigRequest, sizeof kGetConfigRequest,
@@ -251,7 +256,7 @@ TEST_F(ServiceTest, ReplyLargerThanTheCapacityFailsTheExchange) {
     DescribedSensor s;
     ASSERT_EQ(s.status, GEN_OK);
     TransportSE transport;
-    ASSERT_EQ(transport.Open(&s.conn), 0);
+    ASSERT_EQ(transport.Open(&s.conn), kOpenOk);
     // Every reply packet has at least its 12-byte header.
     std::vector<uint8_t> reply(8);
     uint32_t length = static_cast<uint32_t>(reply.size());

@@ -32,13 +32,13 @@ TEST_F(ServiceTest, BusySensorPipeThatNeverFreesIsTriedFiftyTimes) {
     TransportSE transport;
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
-    const int result = transport.Open(&conn);
+    const OpenResult result = transport.Open(&conn);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
     const std::string out = testing::internal::GetCapturedStdout();
     TarnDeviceHandler::ReleaseInstance();
-    EXPECT_EQ(result, 7);
+    EXPECT_EQ(result, kOpenNotConnected);
     EXPECT_EQ(Occurrences(out, "Could not connect to pipe in timeout period! Error: 110\n"), 50u)
         << out;
     EXPECT_EQ(Occurrences(out, "Error occurred while creating the pipe"), 0u);

@@ -51,7 +51,7 @@ class UsbChunking : public UsbTransportTest, public ::testing::WithParamInterfac
 TEST_P(UsbChunking, RequestArrivesWholeInChunks) {
     StartSensors();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     ASSERT_EQ(host.Exchange(MakePacket(177, GetParam().length), &reply), 1);
     EXPECT_GE(reply.size(), 14u);
@@ -81,7 +81,7 @@ class UsbOversizeReply : public UsbTransportTest,
 TEST_P(UsbOversizeReply, FailsBeforeThePacketIsRead) {
     StartSensors(GetParam().faults);
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply, GetParam().capacity), 0);
     EXPECT_TRUE(reply.empty());
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbOversizeReply,
 TEST_F(UsbTransportTest, ZeroLengthReplyIsAnExchangeOfNothing) {
     StartSensors({"--truncate", "73:0:1"});
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
     EXPECT_TRUE(reply.empty());
@@ -119,12 +119,13 @@ TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
 
     struct Case {
         int index;
-        int result;
+        OpenResult result;
     };
-    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{-1, 2}}) {
+    for (Case c : {Case{0, kOpenOk}, Case{1, kOpenOk}, Case{2, kOpenNoSuchSensor},
+                   Case{-1, kOpenNoSuchSensor}}) {
         UsbHost host;
         EXPECT_EQ(host.Open(c.index), c.result) << "index " << c.index;
-        if (c.result == 0) {
+        if (c.result == kOpenOk) {
             const std::string path = root.Root() + "/usb/s" + std::to_string(c.index);
             EXPECT_EQ(host.LockName(), "CORV" + path.substr(4));
             std::vector<uint8_t> reply;
@@ -139,10 +140,10 @@ TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
 
 TEST_F(UsbTransportTest, OpenWithoutEntryOrSensors) {
     UsbHost host;
-    EXPECT_EQ(host.Open(0), 1); // no <root>/usb at all
+    EXPECT_EQ(host.Open(0), kOpenNoSensors); // no <root>/usb at all
     StartSensors();
     host.conn.link = nullptr;
-    EXPECT_EQ(host.transport.Open(&host.conn), 2);
+    EXPECT_EQ(host.transport.Open(&host.conn), kOpenNoSuchSensor);
 }
 
 TEST_F(UsbTransportTest, OpenOfAnInterfaceNobodyServesFails) {
@@ -152,7 +153,7 @@ TEST_F(UsbTransportTest, OpenOfAnInterfaceNobodyServesFails) {
     ASSERT_EQ(mkfifo((folder + "/PIPE_0x00").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((folder + "/PIPE_0x01").c_str(), 0600), 0);
     UsbHost host;
-    EXPECT_EQ(host.Open(0), 6);
+    EXPECT_EQ(host.Open(0), kOpenOutPipeFailed);
 }
 
 TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
@@ -174,7 +175,7 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
     ASSERT_FALSE(fillers.empty());
     close(fillers.back());
     fillers.pop_back();
-    const int result = host.Open(0);
+    const OpenResult result = host.Open(0);
     // The slot is free again only if the failed open closed its OUT pipe.
     const int probe = open("/dev/null", O_RDONLY);
     if (probe >= 0) {
@@ -184,7 +185,7 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
         close(fd);
     }
     setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(result, 5);
+    EXPECT_EQ(result, kOpenInPipeFailed);
     EXPECT_GE(probe, 0);
 }
 
@@ -194,7 +195,7 @@ TEST_F(UsbTransportTest, LockOfAKilledHolderIsTaken) {
     corvtest::Emulator second;
     ASSERT_TRUE(second.Start({"--usb", "s0", "--image", image})) << second.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     testing::internal::CaptureStdout();
     const int ok = host.Exchange(GetConfigRequest(), &reply);

@@ -16,10 +16,10 @@ struct UsbHost {
     TransportUSB transport;
 
     // TransportUSB::Open as the device handler would call it.
-    int Open(int index) {
+    OpenResult Open(int index) {
         entry.sensorIndex = index;
         conn.link = &entry;
-        const int result = transport.Open(&conn);
+        const OpenResult result = transport.Open(&conn);
         conn.link = nullptr;
         return result;
     }

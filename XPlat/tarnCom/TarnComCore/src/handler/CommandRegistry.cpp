@@ -31,8 +31,8 @@ int OpenTransport(TarnConnection* conn, CommandToken* token) {
         conn->link = nullptr;
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    const int code = transport->Open(conn);
-    if (code != 0) {
+    const OpenResult code = transport->Open(conn);
+    if (code != kOpenOk) {
         delete transport;
         conn->link = nullptr;
         return code;

@@ -17,18 +17,18 @@ TransportRS232::~TransportRS232() {
     Close(nullptr);
 }
 
-int TransportRS232::Open(TarnConnection* conn) {
+OpenResult TransportRS232::Open(TarnConnection* conn) {
     Close(conn);
     m_XModem = new XModem();
     if (conn == nullptr || conn->comPort < 1 || conn->comPort > kPortCount) {
-        return 1;
+        return kOpenPortFailed;
     }
     SerialCom& port = m_XModem->Port();
     if (!port.OpenPort(kPortNames[conn->comPort - 1]) ||
         !port.ConfigureCOMPort(uint32_t(conn->baudRate))) {
-        return 1;
+        return kOpenPortFailed;
     }
-    return 0;
+    return kOpenOk;
 }
 
 int TransportRS232::Close(TarnConnection*) {

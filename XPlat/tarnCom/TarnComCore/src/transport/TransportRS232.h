@@ -12,8 +12,8 @@ public:
     ~TransportRS232() override;
 
     // COM1..COM16 by the record's COM port number, at its baud rate as given.
-    // 0 on success, 1 when the port cannot be opened or configured.
-    int Open(TarnConnection* conn) override;
+    // kOpenPortFailed when the port cannot be opened or configured.
+    OpenResult Open(TarnConnection* conn) override;
     int Close(TarnConnection* conn) override;
     // Two attempts; 1 when a reply of at least 128 bytes arrived.
     // replyLength: capacity in, bytes stored out (whole blocks).

@@ -13,13 +13,14 @@ TransportRS232_NX::~TransportRS232_NX() {
     Close(nullptr);
 }
 
-int TransportRS232_NX::Open(TarnConnection* conn) {
+OpenResult TransportRS232_NX::Open(TarnConnection* conn) {
     Close(conn);
     m_Port = new STranRS232();
     if (conn == nullptr) {
-        return 1;
+        return kOpenPortFailed;
     }
-    return m_Port->Open(conn->comPort, uint32_t(conn->baudRate) & kBaudMask) ? 0 : 1;
+    return m_Port->Open(conn->comPort, uint32_t(conn->baudRate) & kBaudMask) ? kOpenOk
+                                                                             : kOpenPortFailed;
 }
 
 int TransportRS232_NX::Close(TarnConnection*) {

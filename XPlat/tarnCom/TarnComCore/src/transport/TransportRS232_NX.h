@@ -12,8 +12,8 @@ public:
     ~TransportRS232_NX() override;
 
     // "COM%d" with the record's COM port number, at the low 28 bits of its
-    // baud rate. 0 on success, 1 when the port cannot be opened or configured.
-    int Open(TarnConnection* conn) override;
+    // baud rate. kOpenPortFailed when the port cannot be opened or configured.
+    OpenResult Open(TarnConnection* conn) override;
     int Close(TarnConnection* conn) override;
     // One attempt; 1 on success. Requests and replies are 1..1048576 bytes;
     // replyLength: capacity in, packet length out.

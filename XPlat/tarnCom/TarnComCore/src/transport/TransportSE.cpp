@@ -34,23 +34,23 @@ TransportSE::~TransportSE() {
     delete m_Pipe;
 }
 
-int TransportSE::Open(TarnConnection* conn) {
+OpenResult TransportSE::Open(TarnConnection* conn) {
     const DeviceEntry* entry = conn ? static_cast<const DeviceEntry*>(conn->link) : nullptr;
     if (entry == nullptr) {
-        return 2;
+        return kOpenNoSuchSensor;
     }
     int32_t count = 0;
     TarnDeviceHandler::GetInstance()->GetNumDevices(&count);
     if (count == 0) {
-        return 1;
+        return kOpenNoSensors;
     }
     if (entry->sensorIndex >= count) {
-        return 2;
+        return kOpenNoSuchSensor;
     }
     const std::string path =
         "\\\\" + Bounded(entry->hostName) + "\\PIPE\\" + Bounded(entry->pipeName);
     plat::SleepMs(kConnectPauseMs);
-    return m_Pipe->Connect(path.c_str()) ? 0 : 7;
+    return m_Pipe->Connect(path.c_str()) ? kOpenOk : kOpenNotConnected;
 }
 
 int TransportSE::Close(TarnConnection*) {

@@ -15,9 +15,10 @@ public:
     TransportSE(const TransportSE&) = delete;
     TransportSE& operator=(const TransportSE&) = delete;
 
-    // 0 connected; 1 the service reports no sensors; 2 no device entry in the
-    // link or its index is out of range; 7 the sensor's pipe did not connect.
-    int Open(TarnConnection* conn) override;
+    // kOpenOk connected; kOpenNoSensors the service reports none;
+    // kOpenNoSuchSensor no device entry in the link or its index is out of
+    // range; kOpenNotConnected the sensor's pipe did not connect.
+    OpenResult Open(TarnConnection* conn) override;
 
     // Nothing to release but a lock, and this transport never takes one; the
     // pipe stays connected until the transport is destroyed. Returns 0.

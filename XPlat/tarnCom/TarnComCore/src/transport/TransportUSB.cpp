@@ -35,7 +35,7 @@ TransportUSB::~TransportUSB() {
     delete m_Pipe;
 }
 
-int TransportUSB::Open(TarnConnection* conn) {
+OpenResult TransportUSB::Open(TarnConnection* conn) {
     int32_t count = 0;
     if (TarnDeviceHandler::GetInstance()->GetNumDevices(&count) != 0 || count < 0) {
         return kOpenNoSuchSensor;

@@ -11,13 +11,6 @@
 
 class TransportUSB : public ITransport {
 public:
-    // Open result codes.
-    static constexpr int kOpenOk = 0;
-    static constexpr int kOpenNoSensors = 1;
-    static constexpr int kOpenNoSuchSensor = 2; // count failed, no entry, index out of range
-    static constexpr int kOpenInPipeFailed = 5;
-    static constexpr int kOpenOutPipeFailed = 6;
-
     static constexpr int kLockNameSize = 2048;
     static constexpr int kLockWaitMs = 10000;
     static constexpr uint32_t kExchangeBudgetMs = 15000;
@@ -31,7 +24,10 @@ public:
 
     // Opens the OUT, then the IN pipe of the sensor whose device entry is in
     // conn->link, storing them in the record's second and first handle slots.
-    int Open(TarnConnection* conn) override;
+    // kOpenNoSuchSensor when the count fails, there is no entry or its index
+    // is beyond the count; kOpenNoSensors when there are none;
+    // kOpenOutPipeFailed, kOpenInPipeFailed.
+    OpenResult Open(TarnConnection* conn) override;
     // Closes the OUT and IN pipes and the lock handle. Returns 0.
     int Close(TarnConnection* conn) override;
     int SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,

@@ -87,7 +87,7 @@ TEST_P(UsbOversizeReply, FailsBeforeThePacketIsRead) {
     EXPECT_TRUE(reply.empty());
 
     std::vector<uint8_t> packet(142);
-    ASSERT_TRUE(host.transport.ReadBytes(host.conn.firstHandle, packet.data(), 142, 1000));
+    ASSERT_TRUE(host.Usb().ReadBytes(host.conn.firstHandle, packet.data(), 142, 1000));
     EXPECT_EQ(packet[0], 0x0D);
     EXPECT_EQ(packet[1], 0x56);
     EXPECT_EQ(PacketOpcode(packet), 73u);
@@ -114,12 +114,13 @@ TEST_F(UsbTransportTest, ZeroLengthReplyIsAnExchangeOfNothing) {
 
 TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
     StartSensors({}, 2);
-    UsbHost never;
-    EXPECT_EQ(never.LockName(), "");
+    TarnConnection none{};
+    TransportUSB never(root.Root() + "/usb/s0");
+    EXPECT_EQ(LockNameOf(never, &none), "");
 
     struct Case {
         int index;
-        OpenResult result;
+        int result;
     };
     for (Case c : {Case{0, kOpenOk}, Case{1, kOpenOk}, Case{2, kOpenNoSuchSensor},
                    Case{-1, kOpenNoSuchSensor}}) {
@@ -138,12 +139,17 @@ TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
     EXPECT_EQ(lines[1].rfind("usb s1 ", 0), 0u);
 }
 
-TEST_F(UsbTransportTest, OpenWithoutEntryOrSensors) {
+// A sensor that the listing does not hold (the device service may name a USB
+// index beyond it) has no interface: its OUT pipe cannot be opened.
+TEST_F(UsbTransportTest, OpenWithoutSensorsOrInterface) {
     UsbHost host;
     EXPECT_EQ(host.Open(0), kOpenNoSensors); // no <root>/usb at all
+    EXPECT_FALSE(host.transport);
     StartSensors();
-    host.conn.link = nullptr;
-    EXPECT_EQ(host.transport.Open(&host.conn), kOpenNoSuchSensor);
+    TarnConnection conn{};
+    TransportUSB absent("");
+    EXPECT_EQ(absent.Open(&conn), kOpenOutPipeFailed);
+    EXPECT_EQ(conn.secondHandle, 0);
 }
 
 TEST_F(UsbTransportTest, OpenOfAnInterfaceNobodyServesFails) {
@@ -175,7 +181,7 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
     ASSERT_FALSE(fillers.empty());
     close(fillers.back());
     fillers.pop_back();
-    const OpenResult result = host.Open(0);
+    const int result = host.Open(0);
     // The slot is free again only if the failed open closed its OUT pipe.
     const int probe = open("/dev/null", O_RDONLY);
     if (probe >= 0) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/NamedLock.h"
 #include "transport/ITransport.h"
@@ -17,16 +19,14 @@ public:
     static constexpr uint32_t kChunkBytes = 65536;
     static constexpr uint32_t kChunkPauseMs = 10;
 
-    TransportUSB();
-    ~TransportUSB() override;
-    TransportUSB(const TransportUSB&) = delete;
-    TransportUSB& operator=(const TransportUSB&) = delete;
+    // The transport of the sensor interface at interfacePath (empty: a sensor
+    // that is not present, whose pipes cannot be opened).
+    explicit TransportUSB(std::string interfacePath);
 
-    // Opens the OUT, then the IN pipe of the sensor whose device entry is in
-    // conn->link, storing them in the record's second and first handle slots.
-    // kOpenNoSuchSensor when the count fails, there is no entry or its index
-    // is beyond the count; kOpenNoSensors when there are none;
-    // kOpenOutPipeFailed, kOpenInPipeFailed.
+    // Opens the OUT, then the IN pipe of the interface, storing them in the
+    // record's second and first handle slots, and names the lock after the
+    // interface. kOpenOutPipeFailed, kOpenInPipeFailed (the OUT pipe is
+    // closed again then).
     OpenResult Open(TarnConnection* conn) override;
     // Closes the OUT and IN pipes and the lock handle. Returns 0.
     int Close(TarnConnection* conn) override;
@@ -46,7 +46,8 @@ private:
     bool Exchange(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                   uint8_t* reply, uint32_t capacity, uint32_t* replyLength);
 
-    char m_LockName[kLockNameSize];
+    const std::string m_InterfacePath;
+    std::string m_LockName;
     plat::LockHandle m_Lock = plat::kNoLock;
-    USBPipe* m_Pipe;
+    std::unique_ptr<USBPipe> m_Pipe;
 };

@@ -45,11 +45,10 @@ int Tarn_Close(TarnConnection* conn) {
     if (!conn) {
         return GEN_OK;
     }
-    CommandToken* token = LookupToken(conn);
+    const std::unique_ptr<CommandToken> token(LookupToken(conn));
     Unregister(conn);
     if (token) {
         corv_handler::CloseCommandLock();
-        delete token;
     }
     return GEN_OK;
 }

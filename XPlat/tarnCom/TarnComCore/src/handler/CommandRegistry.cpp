@@ -54,8 +54,8 @@ void Unregister(TarnConnection* conn) {
         return;
     }
     Registry().erase(found);
-    transport->Close(conn);
-    delete transport;
+    const std::unique_ptr<ITransport> owned(transport);
+    owned->Close(conn);
 }
 
 ITransport* RegisteredTransport(const TarnConnection* conn) {

@@ -11,11 +11,12 @@
 #include "transport/ServicePipe.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
-TarnDeviceHandler* g_Handler = nullptr;
+std::unique_ptr<TarnDeviceHandler> g_Handler;
 
 // Copies text into a fixed field, always leaving a terminating zero.
 void CopyText(char* field, size_t size, const std::string& text) {
@@ -48,17 +49,16 @@ TarnDeviceHandler::TarnDeviceHandler() {
 TarnDeviceHandler* TarnDeviceHandler::GetInstance() {
     corv_handler::DeviceLockGuard guard;
     if (!g_Handler) {
-        g_Handler = new TarnDeviceHandler();
+        g_Handler.reset(new TarnDeviceHandler());
     }
-    return g_Handler;
+    return g_Handler.get();
 }
 
 void TarnDeviceHandler::ReleaseInstance() {
     corv_handler::DeviceLockGuard guard;
     if (g_Handler) {
         guard.CloseLock();
-        delete g_Handler;
-        g_Handler = nullptr;
+        g_Handler.reset();
     }
 }
 

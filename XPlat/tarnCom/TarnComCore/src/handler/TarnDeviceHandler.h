@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct DeviceEntry;
 class UsbSensorList;
@@ -33,6 +34,7 @@ public:
     int GetDevice(int32_t index, DeviceEntry* entry);
 
 private:
+    friend struct std::default_delete<TarnDeviceHandler>;
     TarnDeviceHandler();
     ~TarnDeviceHandler() = default;
     TarnDeviceHandler(const TarnDeviceHandler&) = delete;

@@ -1,3 +1,4 @@
+// The serial port: exclusive open, line settings, time-outs and byte I/O.
 #include "transport/SerialCom.h"
 
 #include <cerrno>

@@ -32,7 +32,7 @@ public:
     int Close(TarnConnection* conn) override;
     int SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                     uint8_t* reply, uint32_t* replyLength) override;
-    // Always true; an empty name (length 1) before Open.
+    // Always true; an empty name (length 1) until an Open succeeds.
     bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
 
     // Writes `length` bytes in 64 KiB chunks, pausing after each full chunk.

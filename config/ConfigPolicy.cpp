@@ -7,7 +7,8 @@
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
-#include "platform/WorkFiles.h"
+#include "WorkFolder.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 
@@ -94,7 +95,7 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
 
     const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
     const std::string text = ToTextMode(std::string(reinterpret_cast<char*>(buffer.get()), length));
-    if (!plat::WorkFileCreate(localPath, text.data(), text.size())) {
+    if (!WriteWorkFile(localPath, text.data(), text.size())) {
         SetMessage(Format("Communicaton Error! Could Not Write File: %s\n", localPath.c_str()));
         return -1;
     }
@@ -137,7 +138,7 @@ int ConfigContext::ReadPolicy() {
     }
     PolicyDocument policy;
     const bool loaded = policy.Load(localCopy);
-    plat::WorkFileRemove(localCopy);
+    plat::RemoveFile(localCopy);
     if (!loaded) {
         SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
         return -1;
@@ -163,7 +164,7 @@ int ConfigContext::RewritePolicy() {
     }
     PolicyDocument policy;
     const bool loaded = policy.Load(localCopy);
-    plat::WorkFileRemove(localCopy);
+    plat::RemoveFile(localCopy);
     if (!loaded) {
         SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
         return -1;
@@ -192,6 +193,6 @@ int ConfigContext::RewritePolicy() {
         SetMessage(Format("File Upload Failed for file %s", localCopy.c_str()));
         return -1;
     }
-    plat::WorkFileRemove(localCopy);
+    plat::RemoveFile(localCopy);
     return 0;
 }

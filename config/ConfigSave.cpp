@@ -7,8 +7,9 @@
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
+#include "WorkFolder.h"
 #include "platform/Clock.h"
-#include "platform/WorkFiles.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 
@@ -112,12 +113,12 @@ int ConfigContext::RewriteSettings() {
         return -1;
     }
     const std::string tempPath = SettingsTempPath();
-    if (!plat::WorkFileCreate(tempPath, text.get(), static_cast<size_t>(textLength))) {
+    if (!WriteWorkFile(tempPath, text.get(), static_cast<size_t>(textLength))) {
         SetMessage(Format("Cannot open temp FWIni.xml file at: %s", tempPath.c_str()));
         return -1;
     }
     const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsPath);
-    plat::WorkFileRemove(tempPath);
+    plat::RemoveFile(tempPath);
     if (!uploaded) {
         SetMessage("FWIni.xml File Upload Failed.");
         return -1;

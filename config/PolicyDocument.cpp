@@ -4,7 +4,9 @@
 
 #include "StylesheetDeclaration.h"
 #include "TextUtil.h"
-#include "platform/WorkFiles.h"
+#include "WorkFolder.h"
+#include "platform/Files.h"
+#include "platform/StdStreams.h"
 
 #include <cstring>
 #include <new>
@@ -44,7 +46,7 @@ TiXmlElement* Section(TiXmlElement* root, const char* section) {
 
 bool PolicyDocument::Load(const std::string& path) {
     std::string bytes;
-    if (plat::WorkFileReadAll(path, bytes, kMaxPolicyBytes) != plat::WorkFileRead::Ok) {
+    if (plat::ReadFile(path, bytes, {kMaxPolicyBytes}) != plat::ReadResult::Ok) {
         m_Root = nullptr;
         return false;
     }
@@ -147,5 +149,5 @@ bool PolicyDocument::Save(const std::string& path) const {
     if (!check.LoadText(bytes)) {
         return false;
     }
-    return plat::WorkFileCreate(path, bytes.data(), bytes.size());
+    return WriteWorkFile(path, bytes.data(), bytes.size());
 }

@@ -5,7 +5,7 @@
 #include "SensorConnection.h"
 #include "StatusText.h"
 #include "TextUtil.h"
-#include "platform/WorkFiles.h"
+#include "platform/Files.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -33,16 +33,16 @@ bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath)
         return false;
     }
     std::string data;
-    switch (plat::WorkFileReadAll(localPath, data, kMaxUploadSize)) {
-    case plat::WorkFileRead::Ok:
+    switch (plat::ReadFile(localPath, data, {kMaxUploadSize})) {
+    case plat::ReadResult::Ok:
         break;
-    case plat::WorkFileRead::TooLarge:
+    case plat::ReadResult::TooLarge:
         // One write request carries at most this much; nothing is sent.
         SetMessage(
             Format("File too large to upload: %s (more than %u bytes)", localPath, kMaxUploadSize));
         return false;
-    case plat::WorkFileRead::OpenFailed:
-    case plat::WorkFileRead::ReadFailed:
+    case plat::ReadResult::OpenFailed:
+    case plat::ReadResult::ReadFailed:
         SetMessage(Format("Error opening file: %s", localPath));
         return false;
     }

@@ -1,5 +1,6 @@
 #include "WorkFolder.h"
 
+#include "platform/Files.h"
 #include "platform/ProgramPath.h"
 
 std::string WorkFolderForProgram(const std::string& programPath) {
@@ -15,4 +16,8 @@ std::string CurrentWorkFolder() {
         return ".";
     }
     return WorkFolderForProgram(path);
+}
+
+bool WriteWorkFile(const std::string& path, const void* data, std::size_t size) {
+    return plat::WriteFile(path, data, size, {plat::WriteMode::Fresh, 0600});
 }

@@ -1,7 +1,8 @@
 // The local work folder for temporary copies of sensor files: "tmp" beside
-// the installation's "bin" folder.
+// the installation's "bin" folder, and how a copy is written there.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The work folder for a program at programPath: the text before the first
@@ -11,3 +12,11 @@ std::string WorkFolderForProgram(const std::string& programPath);
 
 // The work folder of the running program; "." when its own path is unknown.
 std::string CurrentWorkFolder();
+
+// Writes a temporary copy to a fresh file at path that only this user can
+// read (0600). The work folder may be the shared /tmp: a stale entry of that
+// name is removed first, then the file is created exclusively without
+// following links, so a file or link planted under the name cannot redirect
+// the write or read the data. False on failure; a partly written file is
+// removed.
+bool WriteWorkFile(const std::string& path, const void* data, std::size_t size);

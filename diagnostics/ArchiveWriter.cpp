@@ -1,6 +1,6 @@
 #include "ArchiveWriter.h"
 
-#include "platform/LocalDirs.h"
+#include "platform/Files.h"
 
 #include <zip.h>
 
@@ -40,7 +40,7 @@ bool ArchiveWriter::Create(const std::string& path, const std::string& password)
         return false;
     // The zip library writes nothing until the archive is closed; making the
     // file now is what tells the caller at once that the path is unusable.
-    if (!plat::CreateEmptyFile(path))
+    if (!plat::WriteFile(path, nullptr, 0))
         return false;
     int error = 0;
     m_archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -95,7 +95,8 @@ bool ArchiveWriter::Close() {
     // the end-of-central-directory record alone.
     if (closed && empty) {
         static const unsigned char kEmptyZip[22] = {'P', 'K', 5, 6};
-        return plat::WriteLocalFile(m_path, kEmptyZip, sizeof kEmptyZip);
+        return plat::WriteFile(m_path, kEmptyZip, sizeof kEmptyZip,
+                               {plat::WriteMode::Replace, 0666, plat::Links::Keep});
     }
     return closed;
 }

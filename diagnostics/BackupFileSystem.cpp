@@ -6,7 +6,7 @@
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
-#include "platform/LocalDirs.h"
+#include "platform/Files.h"
 
 #include <ctime>
 #include <memory>
@@ -86,7 +86,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
 
     const std::string base = Format("V%d_FW%d_%s", serial, firmware, TimeText().c_str());
     const std::string localFolder = std::string(folder ? folder : "") + "/" + base;
-    if (!plat::MakeDirectory(localFolder))
+    if (!plat::MakeFolder(localFolder, 0777))
         return false;
 
     const std::string archivePathText = localFolder + ".cvd";

@@ -4,9 +4,9 @@
 #include "EntryNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
-#include "ToolLocks.h"
 #include "TextUtil.h"
-#include "platform/LocalDirs.h"
+#include "ToolLocks.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +50,8 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
         fs.ReportStatus("Tarn_File_Read", rc);
         return false;
     }
-    if (!plat::WriteLocalFile(local, data.get(), std::min(got.size, capacity))) {
+    if (!plat::WriteFile(local, data.get(), std::min(got.size, capacity),
+                         {plat::WriteMode::Replace, 0666, plat::Links::Keep})) {
         SetFailure(fs, Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
@@ -157,7 +158,7 @@ bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolde
     const std::string path = NodePath(node);
     if (path != "A:/") {
         const std::string relative = path.substr(3);
-        if (!plat::MakeDirectory(localFolder + "/" + relative))
+        if (!plat::MakeFolder(localFolder + "/" + relative, 0777))
             return false;
         if (!archive.AddFolder(relative)) {
             SetFailure(*this, Format("\r\nFailed to add %s folder to zip.", relative.c_str()));
@@ -178,16 +179,15 @@ bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolde
 }
 
 bool SensorFileSystem::RemoveLocalCopy(const std::string& folder) {
-    std::vector<plat::LocalEntry> entries;
-    if (plat::ListDirectory(folder, &entries) != plat::ListResult::Ok)
+    std::vector<plat::PathInfo> entries;
+    if (plat::ListFolder(folder, entries) != plat::ListResult::Ok)
         return false;
-    for (const plat::LocalEntry& entry : entries) {
+    for (const plat::PathInfo& entry : entries) {
         const std::string path = folder + "/" + entry.name;
-        const bool removed = entry.kind == plat::LocalEntryKind::Directory
-                                 ? RemoveLocalCopy(path)
-                                 : plat::RemoveNonDirectory(path);
+        const bool removed = entry.kind == plat::EntryKind::Directory ? RemoveLocalCopy(path)
+                                                                      : plat::RemoveFile(path);
         if (!removed)
             return false;
     }
-    return plat::RemoveEmptyDirectory(folder);
+    return plat::RemoveFolder(folder);
 }

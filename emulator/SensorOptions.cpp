@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/LocalFiles.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ bool CheckSensors(const EmuSetup& setup, std::string* error) {
             *error = "sensor " + sensor->name + " has no --image folder";
             return false;
         }
-        if (!plat::IsDirectory(sensor->firmware.imageDir)) {
+        if (!plat::IsFolder(sensor->firmware.imageDir, plat::Links::Follow)) {
             *error = "image folder " + sensor->firmware.imageDir + " does not exist";
             return false;
         }

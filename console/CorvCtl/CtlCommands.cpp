@@ -6,7 +6,7 @@
 #include "SensorFileSystem.h"
 #include "StatusText.h"
 #include "ToolLocks.h"
-#include "platform/LocalFiles.h"
+#include "platform/Files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,11 @@ constexpr uint32_t kGetCapacity = 0x200000;
 // Deepest folder nesting ls -R descends into; sensor paths are at most 63
 // characters, so a real tree never comes near it.
 constexpr int kMaxDepth = 32;
+// The local file of get and put, as named on the command line: links are
+// followed, a new file is the user's alone, and put reads anything that can
+// be read to its end (a pipe too).
+constexpr plat::WriteRule kLocalCopy{plat::WriteMode::Replace, 0600};
+constexpr plat::ReadRule kAnyLocalFile{UINT64_MAX, plat::Links::Follow, false};
 
 int NameLength(const std::string& path) {
     return static_cast<int>(path.size() + 1);
@@ -197,7 +202,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
             data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
         return written && std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
-    if (!plat::WriteWholeFile(local, std::vector<uint8_t>(data.begin(), data.end()))) {
+    if (!plat::WriteFile(local, data.data(), data.size(), kLocalCopy)) {
         std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
         return kExitFailed;
     }
@@ -208,7 +213,7 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& local = args[0];
     const std::string& sensorPath = args[1];
     std::vector<uint8_t> data;
-    if (!plat::ReadWholeFile(local, &data)) {
+    if (plat::ReadFile(local, data, kAnyLocalFile) != plat::ReadResult::Ok) {
         std::fprintf(stderr, "CorvCtl: cannot read %s\n", local.c_str());
         return kExitFailed;
     }

@@ -5,7 +5,7 @@
 #include "firmware/SensorVolume.h"
 
 #include "firmware/FirmwareStatus.h"
-#include "platform/HostFs.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 
@@ -35,21 +35,35 @@ bool IsPrefix(const SensorParts& prefix, const SensorParts& of) {
     return PartsEqual(prefix, SensorParts(of.begin(), of.begin() + prefix.size()));
 }
 
+// The entries of host folder dir that could be looked at. False when the
+// folder cannot be listed to its end.
+bool ListHost(const std::string& dir, std::vector<plat::PathInfo>& out) {
+    if (plat::ListFolder(dir, out) != plat::ListResult::Ok)
+        return false;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const plat::PathInfo& e) {
+                                 return e.kind == plat::EntryKind::Missing ||
+                                        e.kind == plat::EntryKind::Unknown;
+                             }),
+              out.end());
+    return true;
+}
+
 // Finds comp in the host folder dir: the exact name first, else the first
 // entry in byte order that matches without case.
-bool Lookup(const std::string& dir, const std::string& comp, plat::HostEntry& out) {
+bool Lookup(const std::string& dir, const std::string& comp, plat::PathInfo& out) {
     if (IsTempName(comp))
         return false;
-    if (plat::HostStat(Join(dir, comp), out) && out.kind != plat::HostKind::Missing) {
+    if (plat::StatPath(Join(dir, comp), out) && out.kind != plat::EntryKind::Missing) {
         out.name = comp;
         return true;
     }
-    std::vector<plat::HostEntry> entries;
-    if (!plat::HostListDir(dir, entries))
+    std::vector<plat::PathInfo> entries;
+    if (!ListHost(dir, entries))
         return false;
     std::sort(entries.begin(), entries.end(),
-              [](const plat::HostEntry& a, const plat::HostEntry& b) { return a.name < b.name; });
-    for (const plat::HostEntry& e : entries) {
+              [](const plat::PathInfo& a, const plat::PathInfo& b) { return a.name < b.name; });
+    for (const plat::PathInfo& e : entries) {
         if (!IsTempName(e.name) && SensorNameEquals(e.name, comp)) {
             out = e;
             return true;
@@ -66,9 +80,9 @@ uint32_t Low32(int64_t seconds) {
 
 SensorVolume::SensorVolume(const std::string& imageDir) {
     std::string real;
-    plat::HostEntry st;
-    if (!imageDir.empty() && plat::HostRealPath(imageDir, real) && plat::HostStat(real, st) &&
-        st.kind == plat::HostKind::Directory)
+    plat::PathInfo st;
+    if (!imageDir.empty() && plat::RealPath(imageDir, real) && plat::StatPath(real, st) &&
+        st.kind == plat::EntryKind::Directory)
         m_Root = real;
 }
 
@@ -100,7 +114,7 @@ bool SensorVolume::Resolve(const SensorParts& parts, bool forCreate, Resolved& o
     out.exists = out.isDir = true;
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        plat::HostEntry match;
+        plat::PathInfo match;
         if (!Lookup(dir, parts[i], match)) {
             if (!(last && forCreate) || IsTempName(parts[i]))
                 return false;
@@ -111,25 +125,25 @@ bool SensorVolume::Resolve(const SensorParts& parts, bool forCreate, Resolved& o
         }
         std::string path = Join(dir, match.name);
         std::string real = path;
-        plat::HostKind kind = match.kind;
-        if (kind == plat::HostKind::Link) {
-            plat::HostEntry target;
-            if (!plat::HostRealPath(path, real) || !Inside(real) || !plat::HostStat(real, target))
+        plat::EntryKind kind = match.kind;
+        if (kind == plat::EntryKind::Link) {
+            plat::PathInfo target;
+            if (!plat::RealPath(path, real) || !Inside(real) || !plat::StatPath(real, target))
                 return false;
             kind = target.kind;
         }
-        if (kind != plat::HostKind::File && kind != plat::HostKind::Directory)
+        if (kind != plat::EntryKind::File && kind != plat::EntryKind::Directory)
             return false;
         out.parts.push_back(match.name);
         if (!last) {
-            if (kind != plat::HostKind::Directory)
+            if (kind != plat::EntryKind::Directory)
                 return false;
             dir = real;
             continue;
         }
         out.hostPath = real;
         out.entryPath = path;
-        out.isDir = kind == plat::HostKind::Directory;
+        out.isDir = kind == plat::EntryKind::Directory;
     }
     return true;
 }
@@ -150,8 +164,8 @@ SensorVolume::Entry SensorVolume::CurrentDirEntry() const {
     e.name = FormatSensorPath(m_Cwd);
     e.kind = 2;
     Resolved r;
-    plat::HostEntry st;
-    if (Resolve(m_Cwd, false, r) && plat::HostStat(r.hostPath, st))
+    plat::PathInfo st;
+    if (Resolve(m_Cwd, false, r) && plat::StatPath(r.hostPath, st))
         e.timeStamp = Low32(st.mtime);
     return e;
 }
@@ -160,26 +174,26 @@ int SensorVolume::FindFirst(Entry& out) {
     m_ListingActive = false;
     m_Listing.clear();
     Resolved r;
-    std::vector<plat::HostEntry> host;
-    if (!Resolve(m_Cwd, false, r) || !r.isDir || !plat::HostListDir(r.hostPath, host))
+    std::vector<plat::PathInfo> host;
+    if (!Resolve(m_Cwd, false, r) || !r.isDir || !ListHost(r.hostPath, host))
         return fwstatus::FS_FIND;
 
     std::vector<Entry> files;
-    for (const plat::HostEntry& h : host) {
+    for (const plat::PathInfo& h : host) {
         if (IsTempName(h.name) || h.name.size() > m_MaxListedName)
             continue;
-        plat::HostEntry st = h;
-        if (h.kind == plat::HostKind::Link) {
+        plat::PathInfo st = h;
+        if (h.kind == plat::EntryKind::Link) {
             std::string real;
-            if (!plat::HostRealPath(Join(r.hostPath, h.name), real) || !Inside(real) ||
-                !plat::HostStat(real, st))
+            if (!plat::RealPath(Join(r.hostPath, h.name), real) || !Inside(real) ||
+                !plat::StatPath(real, st))
                 continue;
         }
-        if (st.kind != plat::HostKind::File && st.kind != plat::HostKind::Directory)
+        if (st.kind != plat::EntryKind::File && st.kind != plat::EntryKind::Directory)
             continue;
         Entry e;
         e.name = h.name;
-        e.kind = st.kind == plat::HostKind::Directory ? 2 : 1;
+        e.kind = st.kind == plat::EntryKind::Directory ? 2 : 1;
         e.size = e.kind == 1 ? static_cast<uint32_t>(std::min<uint64_t>(st.size, UINT32_MAX)) : 0;
         e.timeStamp = Low32(st.mtime);
         files.push_back(e);
@@ -196,9 +210,9 @@ int SensorVolume::FindFirst(Entry& out) {
         Entry dotdot = dot;
         dotdot.name = "..";
         Resolved parent;
-        plat::HostEntry st;
+        plat::PathInfo st;
         if (Resolve(SensorParts(m_Cwd.begin(), m_Cwd.end() - 1), false, parent) &&
-            plat::HostStat(parent.hostPath, st))
+            plat::StatPath(parent.hostPath, st))
             dotdot.timeStamp = Low32(st.mtime);
         m_Listing.push_back(dot);
         m_Listing.push_back(dotdot);
@@ -225,13 +239,14 @@ int SensorVolume::ReadFile(const std::string& name, std::vector<uint8_t>& data, 
                            uint64_t maxBytes) {
     SensorParts parts;
     Resolved r;
-    plat::HostEntry st;
+    plat::PathInfo st;
     if (!ParseName(name, parts) || parts.empty() || !Resolve(parts, false, r) || r.isDir ||
-        !plat::HostStat(r.hostPath, st) || st.kind != plat::HostKind::File)
+        !plat::StatPath(r.hostPath, st) || st.kind != plat::EntryKind::File)
         return fwstatus::FS_READ;
     if (st.size > maxBytes)
         return fwstatus::INVALID_SIZE;
-    if (!plat::HostReadFile(r.hostPath, data, maxBytes))
+    if (plat::ReadFile(r.hostPath, data, {maxBytes, plat::Links::Keep, true}) !=
+        plat::ReadResult::Ok)
         return fwstatus::FS_READ;
     attrs = Entry{};
     attrs.name = r.parts.back();
@@ -247,7 +262,7 @@ int SensorVolume::WriteFile(const std::string& name, const uint8_t* data, size_t
     if (!ParseName(name, parts) || parts.empty() || !Resolve(parts, true, r) ||
         (r.exists && r.isDir))
         return fwstatus::FS_WRITE;
-    if (!plat::HostWriteFileAtomic(r.hostPath, data, size, kTempPrefix))
+    if (!plat::WriteFileAtomic(r.hostPath, data, size, kTempPrefix))
         return fwstatus::FS_WRITE;
     return fwstatus::OK;
 }
@@ -255,23 +270,23 @@ int SensorVolume::WriteFile(const std::string& name, const uint8_t* data, size_t
 int SensorVolume::Delete(const std::string& name) {
     SensorParts parts;
     Resolved r;
-    plat::HostEntry st;
+    plat::PathInfo st;
     if (!ParseName(name, parts) || parts.empty() || !Resolve(parts, false, r) ||
-        !plat::HostStat(r.entryPath, st))
+        !plat::StatPath(r.entryPath, st))
         return fwstatus::FS_DELETE;
-    if (st.kind == plat::HostKind::Directory) {
-        if (!plat::HostRemoveDir(r.entryPath))
+    if (st.kind == plat::EntryKind::Directory) {
+        if (!plat::RemoveFolder(r.entryPath))
             return fwstatus::FS_DELETE;
         if (IsPrefix(r.parts, m_Cwd))
             Restart();
         return fwstatus::OK;
     }
     // A link is removed itself, never what it points to.
-    return plat::HostRemoveFile(r.entryPath) ? fwstatus::OK : fwstatus::FS_DELETE;
+    return plat::RemoveFile(r.entryPath) ? fwstatus::OK : fwstatus::FS_DELETE;
 }
 
 int SensorVolume::Format() {
-    if (m_Root.empty() || !plat::HostClearDir(m_Root))
+    if (m_Root.empty() || !plat::ClearFolder(m_Root))
         return fwstatus::FS_FORMAT;
     Restart();
     return fwstatus::OK;

@@ -3,7 +3,7 @@
 // status comes back when something is refused or fails.
 #include "ApiTestSupport.h"
 
-#include "platform/LocalFiles.h"
+#include "platform/Files.h"
 
 #include <functional>
 #include <map>
@@ -17,7 +17,7 @@ namespace {
 
 std::vector<uint8_t> HostFile(const std::string& path) {
     std::vector<uint8_t> data;
-    EXPECT_TRUE(plat::ReadWholeFile(path, &data)) << path;
+    EXPECT_EQ(plat::ReadFile(path, data), plat::ReadResult::Ok) << path;
     return data;
 }
 

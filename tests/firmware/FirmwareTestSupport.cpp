@@ -1,6 +1,6 @@
 #include "FirmwareTestSupport.h"
 
-#include "platform/HostFs.h"
+#include "platform/Files.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -99,7 +99,7 @@ void FirmwareFixture::SetUp() {
     outside = root + "/outside";
     ASSERT_EQ(mkdir(image.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
-    ASSERT_TRUE(plat::HostCopyTree(CORV_SAMPLE_IMAGE, image));
+    ASSERT_TRUE(plat::CopyTree(CORV_SAMPLE_IMAGE, image));
     HostWrite(outside + "/secret.txt", "do not touch");
     Model();
 }

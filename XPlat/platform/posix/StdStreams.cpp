@@ -1,7 +1,9 @@
-// Standard streams on POSIX: the null device is /dev/null.
+// Standard streams on POSIX: the null device is /dev/null; memory streams
+// are open_memstream.
 #include "platform/StdStreams.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,22 @@ bool DiscardStandardOutput() {
     }
     const bool ok = dup2(null, STDOUT_FILENO) >= 0;
     close(null);
+    return ok;
+}
+
+bool PrintToText(const std::function<void(std::FILE*)>& print, std::string& out) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = ::open_memstream(&buffer, &size);
+    if (!stream) {
+        return false;
+    }
+    print(stream);
+    const bool ok = std::fclose(stream) == 0;
+    if (ok) {
+        out.assign(buffer, size);
+    }
+    std::free(buffer);
     return ok;
 }
 

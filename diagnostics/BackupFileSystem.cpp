@@ -6,9 +6,9 @@
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
 #include "TextUtil.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
-#include <ctime>
 #include <memory>
 #include <new>
 
@@ -22,12 +22,8 @@ constexpr uint16_t kFirstFirmwareWithBackup = 8191;
 const char kSettingsPath[] = "A:/config/FWIni.xml";
 
 std::string TimeText() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = now == std::time_t(-1) ? nullptr : std::localtime(&now);
-    char text[32];
-    if (!local || std::strftime(text, sizeof text, "%Y%m%d_%H%M", local) == 0)
-        return "date_error";
-    return text;
+    std::string text;
+    return plat::LocalTimeText("%Y%m%d_%H%M", text) ? text : "date_error";
 }
 
 void Fail(SensorFileSystem& fs, const std::string& text) {

@@ -1,4 +1,5 @@
-// Tick count and sleep on Linux (monotonic clock, nanosleep).
+// Tick count and sleep on Linux (monotonic clock, nanosleep); local time
+// from the time zone the C library reads.
 #include "platform/Clock.h"
 
 #include <cerrno>
@@ -17,6 +18,17 @@ int64_t WallClockSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec);
+}
+
+bool LocalTimeText(const char* format, std::string& out) {
+    const time_t now = time(nullptr);
+    tm local{};
+    char text[32];
+    if (now == time_t(-1) || !localtime_r(&now, &local) ||
+        strftime(text, sizeof text, format, &local) == 0)
+        return false;
+    out = text;
+    return true;
 }
 
 void SleepMs(uint32_t ms) {

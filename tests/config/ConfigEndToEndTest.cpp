@@ -223,16 +223,20 @@ TEST_F(SensorCase, DpiOutOfRangeChangesNothing) {
     EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0);
 }
 
-TEST_F(SensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
+// The policy is read and rewritten into its local copy before the settings
+// document is uploaded, so a policy that cannot be found stops the save with
+// the sensor as it was.
+TEST_F(SensorCase, NoPolicyFileFailsWithNothingChanged) {
     StartSensor(kNoPolicy);
     const std::string settingsBefore = Settings();
     ConfigContext context = Context();
     EXPECT_EQ(context.Save(SaveRecord(48, 0, 0)), -1);
     EXPECT_EQ(Narrow(context.m_Message), "File Not Found!");
-    EXPECT_NE(Settings(), settingsBefore);
-    EXPECT_NE(Settings().find("<Baud_Rate>48</Baud_Rate>"), std::string::npos);
+    EXPECT_EQ(Settings(), settingsBefore);
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
-    EXPECT_EQ(Count("op=181") + Count("op=194"), 0) << "nothing deleted, no restart";
+    EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0)
+        << "nothing written or deleted, no restart";
+    EXPECT_TRUE(WorkFiles().empty()) << "the settings document's temporary file removed";
 
     ConfigContext alone = Context();
     EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";

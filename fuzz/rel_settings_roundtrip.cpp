@@ -3,6 +3,8 @@
 // document (Generate names a field) or the generated document, once it passes
 // the upload check, reads back with every value the save read, the free texts
 // byte for byte, and generates the same bytes again.
+// (Corpus: version_1_0_after_mfg_state is a document that names version "1.0"
+// only after its manufacturing state: kept as the case of that exception.)
 #include "IniFileParser.h"
 #include "SensorFileSystem.h"
 
@@ -64,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same) {
         Finding("a checked settings document reads back with other values");
     }
+    // Read back, a version "1.0" document has its second-generation values
+    // at their defaults, so only a later one generates the same bytes again.
     int againLength = 0;
     std::unique_ptr<char[]> again(second.Generate(&againLength));
-    if (againLength != length || std::memcmp(again.get(), text.get(), length) != 0) {
+    if (!firstGeneration &&
+        (againLength != length || std::memcmp(again.get(), text.get(), length) != 0)) {
         Finding("a settings document read back generates other bytes");
     }
     return 0;

@@ -188,13 +188,75 @@ TEST_F(ToolCase, SaveWithUpperCaseWordsAndTheLongestTimeout) {
     EXPECT_EQ(resets, 1);
 }
 
-TEST_F(ToolCase, SaveFailureIsPrintedWithExitCodeOne) {
-    StartSensor("rt20", kRt20Identity, {"--error", "177:143"});
-    const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
-    EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
-                                  "\nError Saving Sensor Configuration!\n"
-                                  "FWIni.xml File Upload Failed.\n");
-    EXPECT_EQ(r.exitCode, 1);
+// A failed save: an upload the sensor refuses, and documents whose untouched
+// texts would not read back as they are, which the save refuses before the
+// sensor is written to. The message follows the heading, the exit code is 1,
+// and the sensor keeps both files as they were.
+TEST(ToolSave, FailureIsPrintedWithExitCodeOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fault;
+        const char* file; // edited in the image ("" for none)
+        std::string from, to;
+        std::string boardRev; // as the query prints it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"settings upload refused",
+         {"--error", "177:143"},
+         "",
+         "",
+         "",
+         "RT20-1100",
+         "FWIni.xml File Upload Failed."},
+        {"part number that would not read back",
+         {},
+         "config/FWIni.xml",
+         "RT20-1100",
+         "RT20-\xE9&amp;1100",
+         "RT20-\xE9&amp;1100",
+         "Error Generating FWIni.xml! IniFileParser returned: "
+         "m_OEM_PartNumber would not read back unchanged"},
+        {"SKU that would not read back",
+         {},
+         "config/policy/P5.xml",
+         "RT20 100% std",
+         "RT20 \xE9&amp; std",
+         "RT20-1100",
+         "Writing Temporary Policy File Failed\r\n"
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvtest::DeviceRootScope root;
+        corvtest::Emulator emu;
+        const std::string image = root.CopyImage("rt20");
+        if (*c.file) {
+            const std::string path = image + "/" + c.file;
+            std::string text = ReadAll(path);
+            const size_t at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos);
+            WriteAll(path, text.replace(at, c.from.size(), c.to));
+        }
+        const std::string settings = ReadAll(image + "/config/FWIni.xml");
+        const std::string policy = ReadAll(image + "/config/policy/P5.xml");
+        std::vector<std::string> args = {"--usb", "s0", "--image", image};
+        args.insert(args.end(), kRt20Identity.begin(), kRt20Identity.end());
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        ASSERT_TRUE(emu.Start(args)) << emu.Error();
+
+        const corvtest::RunResult r =
+            corvtest::RunProgram(InstallTool(root), {"-b", "115200", "-x", "1", "-t", "30"}, 30000);
+        std::string query = kRt20Query;
+        query.replace(query.find("RT20-1100"), 9, c.boardRev);
+        EXPECT_EQ(r.out, query +
+                             "Saving sensor configuration...\n"
+                             "\nError Saving Sensor Configuration!\n" +
+                             c.message + "\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadAll(image + "/config/FWIni.xml"), settings) << "the sensor as it was";
+        EXPECT_EQ(ReadAll(image + "/config/policy/P5.xml"), policy) << "the sensor as it was";
+    }
 }
 
 TEST_F(ToolCase, QueryFailureStopsTheSave) {

@@ -232,7 +232,12 @@ bool PolicyDocument::Load(const std::string& path) {
         m_Root = nullptr;
         return false;
     }
-    return LoadText(bytes);
+    // The local copy was written in text mode and is read the same way: the
+    // CR that writing put before each line feed goes again. Otherwise a CR LF
+    // of the sensor's file, written as CR CR LF, would load as two line
+    // breaks, and a line break inside a comment, a CDATA section or an
+    // attribute value would double on every save.
+    return LoadText(FromTextMode(bytes));
 }
 
 bool PolicyDocument::LoadText(const std::string& bytes) {

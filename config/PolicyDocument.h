@@ -8,9 +8,10 @@
 class PolicyDocument {
 public:
     // True when the file parses and holds "XMLConfigSettings" with a
-    // "VersionInfo" that has a "VersionNumber" with text.
+    // "VersionInfo" that has a "VersionNumber" with text. The file is a local
+    // copy written in text mode and is read in text mode (CR LF as LF).
     bool Load(const std::string& path);
-    // Same, from the file's bytes as they lie on disk.
+    // Same, from the bytes of a document as the sensor holds it.
     bool LoadText(const std::string& bytes);
 
     // The value of element in the first section of that name under the root;

@@ -345,6 +345,36 @@ TEST_F(PolicyFileTest, SaveWritesPrivateTextModeFileAndIgnoresPlantedLinks) {
     EXPECT_FALSE(back.Load(dir_ + "/missing.xml"));
 }
 
+// A policy with CR LF line ends holds line breaks inside a comment, a CDATA
+// section and an attribute value. Its local copy is written in text mode
+// (each LF gains a CR); read back, every line break must stay one, save after
+// save, rather than become two.
+TEST_F(PolicyFileTest, LineBreaksInsideValuesStayOneThroughTheLocalCopy) {
+    const std::string onSensor =
+        Replace(Replace(Replace(kPolicy, "<Policy>\r\n",
+                                "<Policy>\r\n    <!-- first line\r\n         second line -->\r\n"),
+                        "keep</Other>", "<![CDATA[a\r\nb]]></Other>"),
+                "mode=\"x\"", "mode=\"x\r\ny\"");
+    PolicyDocument expected;
+    ASSERT_TRUE(expected.LoadText(onSensor));
+    std::string bytes = onSensor;
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        const std::string path = dir_ + "/Unit_3_Policy.xml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << ToTextMode(bytes);
+        PolicyDocument doc;
+        ASSERT_TRUE(doc.Load(path));
+        std::string failure;
+        ASSERT_TRUE(doc.Save(path, &failure)) << failure;
+        bytes = ReadAll(path);
+        EXPECT_EQ(bytes, Saved(expected));
+        EXPECT_NE(bytes.find("<!-- first line\r\n         second line -->"), std::string::npos)
+            << bytes;
+        EXPECT_NE(bytes.find("<![CDATA[a\r\nb]]>"), std::string::npos);
+        EXPECT_NE(bytes.find("mode=\"x&#x0A;y\""), std::string::npos);
+    }
+}
+
 TEST_F(PolicyFileTest, TextModeCopyOfAFullSizePolicyLoads) {
     // Under 512 KiB on the sensor, but its local copy gains a CR per line.
     const std::string lines(300000, '\n');

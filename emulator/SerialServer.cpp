@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "EmuModes.h"
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
 #include "platform/Pty.h"
 #include "transport/SerialCom.h"
 #include "transport/XModem.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 

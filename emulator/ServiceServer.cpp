@@ -2,10 +2,10 @@
 #include "ServiceServer.h"
 
 #include "EmuFaults.h"
+#include "codec/usbcb.h"
 #include "handler/ServiceMessages.h"
 #include "platform/Clock.h"
 #include "platform/ServiceSocket.h"
-#include "transport/usbcb.h"
 
 #include <cstring>
 #include <functional>

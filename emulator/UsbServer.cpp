@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "EmuModes.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/UsbSensorEnd.h"
-#include "transport/usbcb.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // count-prefixed list of sizes) and the extra operations some classes add.
 #include "cmd/Commands.h"
 
+#include "codec/Bytes.h"
+
 #include <cstring>
 #include <numeric>
 
@@ -144,15 +146,13 @@ uint8_t* Atomic_Get_System_State::GetState() {
 
 namespace {
 uint32_t HeaderWord(const tarncmd::Bytes<16>& header, int word) {
-    uint32_t value;
-    std::memcpy(&value, header.data() + 4 * word, 4);
-    return value;
+    return codec::GetLe32(header.data() + 4 * word);
 }
 } // namespace
 
 tarncmd::Bytes<16> Atomic_Write_File::MakeHeader() {
     tarncmd::Bytes<16> header{};
-    std::memcpy(header.data(), &tarncmd::kWriteFileGuard, 4);
+    codec::PutLe32(header.data(), tarncmd::kWriteFileGuard);
     return header;
 }
 
@@ -160,7 +160,7 @@ bool Atomic_Write_File::SetData(const uint8_t* source, uint32_t length) {
     if (length != 0 && source == nullptr)
         return false;
     data.assign(source, source + length);
-    std::memcpy(header.data() + 8, &length, 4);
+    codec::PutLe32(header.data() + 8, length);
     return true;
 }
 uint32_t Atomic_Write_File::GetDataLength() {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 #include "mem/MemoryBase_1.h"
 
 // Records are copied as they lie in memory, which is the wire order only on a
@@ -20,9 +22,9 @@ class PacketReader;
 
 class ICmd : public TARNCOMCOREMEM::MemoryBase_1 {
 public:
-    static constexpr uint16_t kMagic = 0x560D;
-    static constexpr uint32_t kHeaderBytes = 12;    // magic, opcode, status, payload length
-    static constexpr uint32_t kPacketOverhead = 14; // header + two trailer bytes
+    static constexpr uint16_t kMagic = codec::kPacketMagic;
+    static constexpr uint32_t kHeaderBytes = codec::kPacketHeaderBytes;
+    static constexpr uint32_t kPacketOverhead = codec::kPacketOverhead;
     // Largest payload packed or accepted; keeps every size computation in 32 bits.
     static constexpr uint32_t kMaxPayload = 0x7FFFFFF0u;
 
@@ -112,8 +114,16 @@ public:
     PacketWriter(ICmd& cmd, uint8_t* cursor, const uint8_t* end)
         : m_Cmd(cmd), m_Cursor(cursor), m_End(end) {}
     bool Put(const void* source, uint64_t length);
-    bool PutU32(uint32_t value) { return Put(&value, 4); }
-    bool PutU16(uint16_t value) { return Put(&value, 2); }
+    bool PutU32(uint32_t value) {
+        uint8_t bytes[4];
+        codec::PutLe32(bytes, value);
+        return Put(bytes, 4);
+    }
+    bool PutU16(uint16_t value) {
+        uint8_t bytes[2];
+        codec::PutLe16(bytes, value);
+        return Put(bytes, 2);
+    }
     bool Ok() const { return m_Ok; }
     uint64_t Remaining() const { return static_cast<uint64_t>(m_End - m_Cursor); }
 
@@ -131,8 +141,20 @@ public:
     PacketReader(ICmd& cmd, const uint8_t* cursor, const uint8_t* end)
         : m_Cmd(cmd), m_Cursor(cursor), m_End(end) {}
     bool Get(void* destination, uint64_t length);
-    bool GetU32(uint32_t* value) { return Get(value, 4); }
-    bool GetU16(uint16_t* value) { return Get(value, 2); }
+    bool GetU32(uint32_t* value) {
+        uint8_t bytes[4];
+        if (!Get(bytes, 4))
+            return false;
+        *value = codec::GetLe32(bytes);
+        return true;
+    }
+    bool GetU16(uint16_t* value) {
+        uint8_t bytes[2];
+        if (!Get(bytes, 2))
+            return false;
+        *value = codec::GetLe16(bytes);
+        return true;
+    }
     bool Ok() const { return m_Ok; }
     uint64_t Remaining() const { return m_Ok ? static_cast<uint64_t>(m_End - m_Cursor) : 0; }
 

@@ -1,7 +1,7 @@
 #include "transport/TransportRS232.h"
 
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 const char* const kPortNames[] = {"COM1",  "COM2",  "COM3",  "COM4",  "COM5",  "COM6",

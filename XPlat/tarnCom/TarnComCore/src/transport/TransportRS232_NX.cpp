@@ -1,7 +1,7 @@
 #include "transport/TransportRS232_NX.h"
 
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 constexpr uint32_t kBaudMask = 0x0FFFFFFF;

@@ -1,11 +1,11 @@
 // Service-pipe transport.
 #include "transport/TransportSE.h"
 
+#include "codec/usbcb.h"
 #include "handler/DeviceEntry.h"
 #include "handler/TarnDeviceHandler.h"
 #include "platform/Clock.h"
 #include "transport/NamedPipe.h"
-#include "transport/usbcb.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/usbcb.h"
 #include "handler/DeviceEntry.h"
 #include "handler/TarnDeviceHandler.h"
 #include "platform/Clock.h"
-#include "transport/usbcb.h"
 
 namespace {
 

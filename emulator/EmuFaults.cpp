@@ -4,14 +4,15 @@
 #include <cstdio>
 
 #include "EmuModes.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 
 namespace {
 
-// The opcode of the error reply and the packet's magic bytes.
+// The opcode of the error reply.
 constexpr uint32_t kErrorOpcode = 224;
-constexpr uint8_t kMagic0 = 0x0D;
-constexpr uint8_t kMagic1 = 0x56;
-constexpr size_t kMagicBytes = 2;
+// Garbling leaves the packet's magic bytes alone.
+constexpr size_t kMagicBytes = codec::kOpcodeOffset;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -154,31 +155,19 @@ std::string FaultOutcome::Describe() const {
 }
 
 std::vector<uint8_t> MakeErrorPacket(int16_t status) {
-    const uint16_t s = static_cast<uint16_t>(status);
-    return {kMagic0,
-            kMagic1,
-            static_cast<uint8_t>(kErrorOpcode),
-            0,
-            0,
-            0,
-            static_cast<uint8_t>(s & 0xFF),
-            static_cast<uint8_t>(s >> 8),
-            0,
-            0,
-            0,
-            0,
-            0,
-            0};
+    std::vector<uint8_t> packet(codec::kPacketOverhead, 0);
+    codec::PacketHeader header;
+    header.opcode = kErrorOpcode;
+    header.status = status;
+    codec::PackPacketHeader(header, packet.data());
+    return packet;
 }
 
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
-    // The opcode word follows the magic bytes; a packet too short to hold it
-    // is left alone.
-    if (outcome.replyOpcode >= 0 && packet->size() >= kMagicBytes + 4) {
-        const uint32_t op = static_cast<uint32_t>(outcome.replyOpcode);
-        for (size_t i = 0; i < 4; ++i) {
-            (*packet)[kMagicBytes + i] = static_cast<uint8_t>(op >> (8 * i));
-        }
+    // A packet too short to hold the opcode word is left alone.
+    if (outcome.replyOpcode >= 0 && packet->size() >= codec::kOpcodeOffset + 4) {
+        codec::PutLe32(packet->data() + codec::kOpcodeOffset,
+                       static_cast<uint32_t>(outcome.replyOpcode));
     }
     if (outcome.truncateTo >= 0 && static_cast<size_t>(outcome.truncateTo) < packet->size()) {
         packet->resize(static_cast<size_t>(outcome.truncateTo));

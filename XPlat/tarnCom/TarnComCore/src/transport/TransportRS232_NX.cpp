@@ -1,5 +1,6 @@
 #include "transport/TransportRS232_NX.h"
 
+#include "codec/Bytes.h"
 #include "codec/XModemBlock.h"
 #include "platform/Clock.h"
 
@@ -42,8 +43,7 @@ bool TransportRS232_NX::ReadReplyLength(uint32_t& length) {
             }
         }
     }
-    length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-             uint32_t(bytes[3]) << 24;
+    length = codec::GetLe32(bytes);
     return true;
 }
 
@@ -57,8 +57,8 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     *replyLength = 0;
     port.WriteByte(xmodem::ACK);
     port.WriteByte(xmodem::ACK);
-    const uint8_t header[4] = {uint8_t(requestLength), uint8_t(requestLength >> 8),
-                               uint8_t(requestLength >> 16), uint8_t(requestLength >> 24)};
+    uint8_t header[4];
+    codec::PutLe32(header, requestLength);
     if (!port.WriteData(header, 4)) {
         return 0;
     }

@@ -4,6 +4,9 @@
 // own class, an error reply that claims success).
 #include "ApiTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/UsbSensorEnd.h"
 
@@ -16,21 +19,18 @@ namespace {
 // Reply packet: header with opcode and status, payload, two trailer bytes.
 std::vector<uint8_t> Packet(uint32_t opcode, int16_t status,
                             const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> p(14 + payload.size(), 0);
-    p[0] = 0x0D;
-    p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
-    std::memcpy(&p[6], &status, 2);
-    const uint32_t length = static_cast<uint32_t>(payload.size());
-    std::memcpy(&p[8], &length, 4);
-    std::copy(payload.begin(), payload.end(), p.begin() + 12);
+    std::vector<uint8_t> p(codec::kPacketOverhead + payload.size(), 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.status = status;
+    header.payloadLength = static_cast<uint32_t>(payload.size());
+    codec::PackPacketHeader(header, p.data());
+    std::copy(payload.begin(), payload.end(), p.begin() + codec::kPacketHeaderBytes);
     return p;
 }
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t w = 0;
-    std::memcpy(&w, &bytes[offset], 4);
-    return w;
+    return codec::GetLe32(&bytes[offset]);
 }
 
 // Answers each request with the next scripted reply and keeps the requests.
@@ -65,11 +65,11 @@ private:
     }
     void Serve() {
         for (size_t next = 0; !m_Stop;) {
-            uint8_t cb[12];
+            uint8_t cb[kUsbcbSize];
             if (!ReadExact(cb, sizeof cb)) {
                 continue;
             }
-            std::vector<uint8_t> request(Word(std::vector<uint8_t>(cb, cb + 12), 8));
+            std::vector<uint8_t> request(ParseUsbcb(cb).packetLength);
             if (!ReadExact(request.data(), request.size())) {
                 continue;
             }
@@ -81,9 +81,10 @@ private:
                 continue; // nothing scripted: the host times out
             }
             const std::vector<uint8_t>& reply = m_Replies[next++];
-            uint8_t out[12] = {};
-            const uint32_t length = static_cast<uint32_t>(reply.size());
-            std::memcpy(out + 8, &length, 4);
+            usbcb answer;
+            answer.packetLength = static_cast<uint32_t>(reply.size());
+            uint8_t out[kUsbcbSize];
+            PackUsbcb(answer, out);
             plat::WriteReplyExact(m_Iface, out, sizeof out, 5000);
             plat::WriteReplyExact(m_Iface, reply.data(), reply.size(), 5000);
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/Bytes.h"
 #include "codec/ServiceMessages.h"
 
 namespace {
@@ -12,9 +13,9 @@ namespace {
 using namespace corv_service;
 using Bytes = std::vector<uint8_t>;
 
+// The word order itself is checked against literal bytes in BytesTest.cpp.
 uint32_t WordAt(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
+    return codec::GetLe32(b.data() + at);
 }
 
 // Every byte outside [from, to) ranges is zero.

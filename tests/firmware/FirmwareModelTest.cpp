@@ -3,6 +3,9 @@
 // reply's opcode, for every command the tools use and every error reply.
 #include "FirmwareTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -200,9 +203,9 @@ std::function<std::vector<uint8_t>()> Write(const std::string& name) {
 std::vector<uint8_t> Header(uint32_t opcode, uint32_t payload, size_t total) {
     std::vector<uint8_t> p(total, 0);
     p[0] = 0x0D, p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
+    codec::PutLe32(&p[2], opcode);
     if (total >= 12)
-        std::memcpy(&p[8], &payload, 4);
+        codec::PutLe32(&p[8], payload);
     return p;
 }
 
@@ -245,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"truncated name",
                   [] {
                       auto p = Header(176, 24, 14 + 24);
-                      uint32_t n = 20;
-                      std::memcpy(&p[12], &n, 4);
+                      codec::PutLe32(&p[12], 20);
                       p.resize(12 + 4 + 5); // the name stops after 5 bytes
                       return p;
                   },
@@ -254,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"name longer than 64 bytes",
                   [] {
                       auto p = Header(178, 4 + 65, 14 + 4 + 65);
-                      uint32_t n = 65;
-                      std::memcpy(&p[12], &n, 4);
+                      codec::PutLe32(&p[12], 65);
                       std::memset(&p[16], 'a', 65);
                       return p;
                   },
@@ -264,8 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       auto cmd = WriteRequest("A:/x.txt", "data");
                       auto p = Packed(*cmd);
-                      uint32_t lie = 4000;
-                      std::memcpy(&p[12], &lie, 4);
+                      codec::PutLe32(&p[12], 4000);
                       return p;
                   },
                   134},
@@ -295,9 +295,7 @@ TEST_F(FirmwareModelTest, ErrorsWithOwnOpcodeUseThePendingErrorReply) {
     Reply r = Exchange(*rd);
     ASSERT_EQ(r.bytes.size(), 14u);
     EXPECT_EQ(r.Opcode(), 176u);
-    int16_t status = 0;
-    std::memcpy(&status, &r.bytes[6], 2);
-    EXPECT_EQ(status, 144);
+    EXPECT_EQ(codec::ParsePacketHeader(r.bytes.data()).status, 144);
 }
 
 TEST_F(FirmwareModelTest, ReadLargerThanTheHostCanReceiveIsRefused) {

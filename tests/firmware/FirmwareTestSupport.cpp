@@ -1,5 +1,6 @@
 #include "FirmwareTestSupport.h"
 
+#include "codec/PacketHeader.h"
 #include "platform/HostFs.h"
 
 #include <cstring>
@@ -11,10 +12,8 @@
 #include <unistd.h>
 
 uint32_t Reply::Opcode() const {
-    uint32_t op = 0;
-    if (bytes.size() >= 6)
-        std::memcpy(&op, bytes.data() + 2, 4);
-    return op;
+    const int64_t op = codec::PacketOpcode(bytes.data(), bytes.size());
+    return op < 0 ? 0 : static_cast<uint32_t>(op);
 }
 
 int16_t Reply::Error() const {

@@ -61,7 +61,7 @@ TEST_F(EmulatorUsb, ErrorRuleWithACount) {
         if (i < 2) {
             ASSERT_EQ(reply.size(), 14u);
             EXPECT_EQ(PacketOpcode(reply), 224u);
-            EXPECT_EQ(static_cast<int16_t>(reply[6] | reply[7] << 8), -5);
+            EXPECT_EQ(codec::ParsePacketHeader(reply.data()).status, -5);
         } else {
             EXPECT_EQ(PacketOpcode(reply), 73u);
         }

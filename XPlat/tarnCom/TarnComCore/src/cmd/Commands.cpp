@@ -203,15 +203,3 @@ const tarncmd::Blob& Atomic_Enc_Set_Parameters::GetSecond() {
 uint32_t Atomic_Enc_Set_Parameters::GetBlockSize() {
     return blockSize;
 }
-
-// --- file data setters ---
-
-void Atomic_File_Read::SetData(const uint8_t* bytes, uint32_t length) {
-    data.assign(bytes, bytes + (bytes ? length : 0));
-    attributes.size = static_cast<uint32_t>(data.size());
-}
-
-void Atomic_File_Write::SetData(const uint8_t* bytes, uint32_t length) {
-    data.assign(bytes, bytes + (bytes ? length : 0));
-    attributes.size = static_cast<uint32_t>(data.size());
-}

@@ -126,7 +126,7 @@ bool Macro_ID_Verify_Many::UnpackRequest(const uint8_t* bytes, uint32_t length) 
     return true;
 }
 
-// --- fixed-record access slots ---
+// --- fixed-record access ---
 
 void Macro_ID_Enroll_User_Record::CopyRecordHeader(void* destination) {
     std::memcpy(destination, recordHeader.data(), recordHeader.size());

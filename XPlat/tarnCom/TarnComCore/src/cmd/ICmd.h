@@ -28,11 +28,15 @@ public:
     // Largest payload packed or accepted; keeps every size computation in 32 bits.
     static constexpr uint32_t kMaxPayload = 0x7FFFFFF0u;
 
-    // Slot 0: frees the derived class's data, then both packet buffers.
+    // The virtual operations are in a fixed order (this destructor, the six
+    // every class defines, the thirteen shared ones below); a class adds its
+    // own only after them.
+
+    // Frees the derived class's data, then both packet buffers.
     virtual ~ICmd();
 
-    // Slots 1-6, defined by every command class. The packed bytes stay owned
-    // by the object; out-bytes point into its buffer until it packs again or dies.
+    // Defined by every command class. The packed bytes stay owned by the
+    // object; out-bytes point into its buffer until it packs again or dies.
     virtual bool PackRequest(uint8_t** bytes, uint32_t* length) = 0;
     // Parses never read past bytes + length; a packet shorter than the class's
     // layout, or with a length field that does not fit, is refused (false).
@@ -42,7 +46,7 @@ public:
     virtual uint32_t GetRequestSize() = 0;
     virtual uint32_t GetReplySize() = 0;
 
-    // Slots 7-19, the same for every class.
+    // The same for every class.
     virtual void SetPendingError(int32_t error);
     virtual int32_t GetPendingError();
     virtual void SetStatus(int16_t status);
@@ -69,7 +73,7 @@ public:
     virtual uint8_t* Put(uint8_t* cursor, const void* source, uint32_t length);
     virtual const uint8_t* Get(void* destination, const uint8_t* cursor, uint32_t length);
 
-    // Plain accessors (not part of the slot table).
+    // Plain accessors (not virtual).
     int16_t Status() const { return m_Status; }
     uint16_t ReceivedMagic() const { return m_ReceivedMagic; }
     uint32_t ReceivedPayloadLength() const { return m_ReceivedLength; }

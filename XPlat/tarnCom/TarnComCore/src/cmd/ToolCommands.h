@@ -162,8 +162,8 @@ public:
     static constexpr tarncmd::Preset kPreset{224, 0, 14};
     bool PackRequest(uint8_t** bytes, uint32_t* length) override;
     bool UnpackRequest(const uint8_t* bytes, uint32_t length) override;
-    // Slot 20: stores the error as the status; always true.
+    // Stores the error as the status; always true.
     virtual bool SetErrorCode(int16_t error);
-    // Slot 21: the status.
+    // The status.
     virtual int16_t GetErrorCode();
 };

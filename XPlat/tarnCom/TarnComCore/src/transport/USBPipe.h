@@ -32,6 +32,6 @@ public:
     bool WritePipe(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length, uint32_t* count);
 
 private:
-    // Every transfer is bounded by a time-out; kept for the layout's sake.
+    // Every transfer is bounded by a time-out.
     int32_t m_Overlapped = 1;
 };

@@ -1,3 +1,4 @@
+// The firmware tests' image copies, host-side exchanges and file helpers.
 #include "FirmwareTestSupport.h"
 
 #include "codec/PacketHeader.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "XModemScript.h"
+#include "codec/Bytes.h"
 #include "platform/SerialPort.h"
 #include "transport/TransportRS232.h"
 #include "transport/TransportRS232_NX.h"
@@ -203,7 +204,9 @@ protected:
         ASSERT_EQ(transport.Open(&rec), kOpenOk) << transport.GetLastErrorText();
     }
     static std::vector<uint8_t> Le(uint32_t v) {
-        return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::vector<uint8_t> bytes;
+        codec::AppendLe32(bytes, v);
+        return bytes;
     }
     TempRoot root;
     FarEnd far{"COM5"};

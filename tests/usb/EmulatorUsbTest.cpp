@@ -73,7 +73,7 @@ TEST_F(EmulatorUsb, ErrorRuleWithACount) {
             std::vector<uint8_t> reply;
             ASSERT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
             ASSERT_GE(reply.size(), 14u);
-            const int16_t status = static_cast<int16_t>(reply[6] | reply[7] << 8);
+            const int16_t status = codec::ParsePacketHeader(reply.data()).status;
             if (i < 2) {
                 EXPECT_EQ(reply.size(), f.bytes);
                 EXPECT_EQ(PacketOpcode(reply), f.opcode);

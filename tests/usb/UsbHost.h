@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/TarnAPI.h"
+#include "codec/PacketHeader.h"
 #include "handler/DeviceEntry.h"
 #include "handler/TarnDeviceHandler.h"
 #include "handler/TransportChoice.h"
@@ -58,14 +59,12 @@ struct UsbHost {
 
 // A packet of `total` bytes (header, payload of filler, trailer) for opcode.
 inline std::vector<uint8_t> MakePacket(uint32_t opcode, uint32_t total) {
-    std::vector<uint8_t> p(total < 14 ? 14 : total, 0);
-    const uint32_t payload = static_cast<uint32_t>(p.size() - 14);
-    p[0] = 0x0D;
-    p[1] = 0x56;
-    for (int b = 0; b < 4; ++b) {
-        p[2 + b] = static_cast<uint8_t>(opcode >> (8 * b));
-        p[8 + b] = static_cast<uint8_t>(payload >> (8 * b));
-    }
+    std::vector<uint8_t> p(total < codec::kPacketOverhead ? codec::kPacketOverhead : total, 0);
+    const uint32_t payload = static_cast<uint32_t>(p.size() - codec::kPacketOverhead);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.payloadLength = payload;
+    codec::PackPacketHeader(header, p.data());
     for (uint32_t i = 0; i < payload; ++i) {
         p[12 + i] = static_cast<uint8_t>(i * 7 + 3);
     }
@@ -80,7 +79,7 @@ inline std::vector<uint8_t> GetConfigRequest() {
     return p;
 }
 
+// The opcode, or 0xFFFFFFFF when p is too short to hold one.
 inline uint32_t PacketOpcode(const std::vector<uint8_t>& p) {
-    return p.size() < 6 ? 0xFFFFFFFFu
-                        : (p[2] | p[3] << 8 | p[4] << 16 | static_cast<uint32_t>(p[5]) << 24);
+    return static_cast<uint32_t>(codec::PacketOpcode(p.data(), p.size()));
 }

@@ -3,10 +3,11 @@
 #include "handler/TarnDeviceHandler.h"
 
 #include "api/TarnAPI.h"
+#include "codec/ServiceMessages.h"
 #include "handler/DeviceEntry.h"
 #include "handler/HandlerLocks.h"
 #include "handler/RemoteClient.h"
-#include "handler/ServiceMessages.h"
+#include "handler/ServiceStatus.h"
 #include "handler/UsbSensorList.h"
 #include "transport/ServicePipe.h"
 

@@ -1,8 +1,8 @@
 // The XModem serial transport: port by table, two attempts per exchange.
 #include "transport/TransportRS232.h"
 
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 const char* const kPortNames[] = {"COM1",  "COM2",  "COM3",  "COM4",  "COM5",  "COM6",

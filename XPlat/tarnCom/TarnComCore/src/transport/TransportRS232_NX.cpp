@@ -1,8 +1,9 @@
 // The length-framed serial transport: one attempt per exchange.
 #include "transport/TransportRS232_NX.h"
 
+#include "codec/Bytes.h"
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 constexpr uint32_t kBaudMask = 0x0FFFFFFF;
@@ -24,8 +25,7 @@ bool TransportRS232_NX::ReadReplyLength(SerialCom& port, uint32_t& length) {
             }
         }
     }
-    length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-             uint32_t(bytes[3]) << 24;
+    length = codec::GetLe32(bytes);
     return true;
 }
 
@@ -40,8 +40,8 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     *replyLength = 0;
     port.WriteByte(xmodem::ACK);
     port.WriteByte(xmodem::ACK);
-    const uint8_t header[4] = {uint8_t(requestLength), uint8_t(requestLength >> 8),
-                               uint8_t(requestLength >> 16), uint8_t(requestLength >> 24)};
+    uint8_t header[4];
+    codec::PutLe32(header, requestLength);
     if (!port.WriteData(header, 4)) {
         return 0;
     }

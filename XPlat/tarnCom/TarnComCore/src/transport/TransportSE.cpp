@@ -1,9 +1,9 @@
 // Service-pipe transport.
 #include "transport/TransportSE.h"
 
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "transport/NamedPipe.h"
-#include "transport/usbcb.h"
 
 #include <cstring>
 #include <string>

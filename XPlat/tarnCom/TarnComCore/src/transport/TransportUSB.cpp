@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
-#include "transport/usbcb.h"
 
 namespace {
 

@@ -6,8 +6,10 @@
 
 namespace plat {
 
-using LockHandle = int;
-constexpr LockHandle kNoLock = -1;
+// An open named lock; what backs it stays in the platform half.
+struct NamedLockFile;
+using LockHandle = NamedLockFile*;
+constexpr LockHandle kNoLock = nullptr;
 
 enum class LockWaitResult {
     Taken,    // the caller holds the lock (also when the last holder died)

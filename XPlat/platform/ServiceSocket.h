@@ -12,8 +12,10 @@
 namespace plat {
 
 // One end of a connected or listening socket; kNoSocket when there is none.
-using SocketHandle = int;
-constexpr SocketHandle kNoSocket = -1;
+// What backs it stays in the platform half.
+struct SocketEnd;
+using SocketHandle = SocketEnd*;
+constexpr SocketHandle kNoSocket = nullptr;
 
 enum class SocketConnect {
     Ok,      // connected; the handle is set

@@ -4,15 +4,21 @@
 #include "platform/NamedLock.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "platform/DeviceRoot.h"
+#include "platform/posix/FileHandle.h"
 
 namespace plat {
+
+// The lock file's descriptor; the lock is held on it.
+struct NamedLockFile {
+    posixio::FileHandle file;
+};
 
 namespace {
 
@@ -53,17 +59,23 @@ LockHandle CreateNamedLock(const std::string& name) {
         return kNoLock;
     }
     std::string path = folder + "/" + FileNameFor(name);
-    // Close-on-exec: a child started by the holder must not keep the lock.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    return fd < 0 ? kNoLock : fd;
+    // Close-on-exec (which the handle always adds): a child started by the
+    // holder must not keep the lock.
+    posixio::FileHandle file =
+        posixio::FileHandle::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (!file.IsOpen()) {
+        return kNoLock;
+    }
+    return new NamedLockFile{std::move(file)};
 }
 
 LockWaitResult WaitNamedLock(LockHandle lock, int timeoutMs) {
     if (lock == kNoLock) {
         return LockWaitResult::Failed;
     }
+    const int fd = lock->file.Fd();
     if (timeoutMs < 0) {
-        while (flock(lock, LOCK_EX) != 0) {
+        while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 return LockWaitResult::Failed;
             }
@@ -72,7 +84,7 @@ LockWaitResult WaitNamedLock(LockHandle lock, int timeoutMs) {
     }
     const long long deadline = NowMs() + timeoutMs;
     for (;;) {
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return LockWaitResult::Taken;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -88,14 +100,12 @@ LockWaitResult WaitNamedLock(LockHandle lock, int timeoutMs) {
 
 void ReleaseNamedLock(LockHandle lock) {
     if (lock != kNoLock) {
-        flock(lock, LOCK_UN);
+        flock(lock->file.Fd(), LOCK_UN);
     }
 }
 
 void CloseNamedLock(LockHandle lock) {
-    if (lock != kNoLock) {
-        close(lock);
-    }
+    delete lock;
 }
 
 } // namespace plat

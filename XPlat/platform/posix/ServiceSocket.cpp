@@ -2,6 +2,7 @@
 #include "platform/ServiceSocket.h"
 
 #include "platform/DeviceRoot.h"
+#include "platform/posix/FileHandle.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,11 @@
 #include <unistd.h>
 
 namespace plat {
+
+// The socket's descriptor, closed with the end.
+struct SocketEnd {
+    posixio::FileHandle fd;
+};
 
 namespace {
 
@@ -56,10 +62,20 @@ bool FillAddress(const std::string& socketPath, sockaddr_un* addr) {
     return true;
 }
 
+// The descriptor of s; -1 for kNoSocket, which the system calls then refuse
+// (or, for poll, ignore) by themselves.
+int Fd(SocketHandle s) {
+    return s != kNoSocket ? s->fd.Fd() : -1;
+}
+
+SocketHandle Own(int fd) {
+    return new SocketEnd{posixio::FileHandle(fd)};
+}
+
 // Waits for `events` on s until the deadline; false on time-out.
 bool PollUntil(SocketHandle s, short events, Clock::time_point deadline) {
     for (;;) {
-        pollfd p{s, events, 0};
+        pollfd p{Fd(s), events, 0};
         int r = ::poll(&p, 1, MsLeft(deadline));
         if (r > 0) {
             return true;
@@ -121,7 +137,7 @@ SocketConnect SocketTryConnect(const std::string& pipePath, SocketHandle* out, i
         return SocketConnect::Failed;
     }
     if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
-        *out = s;
+        *out = Own(s);
         return SocketConnect::Ok;
     }
     int e = errno;
@@ -164,7 +180,7 @@ bool SocketWrite(SocketHandle s, const void* data, size_t n, int timeoutMs, int*
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < n) {
-        ssize_t w = ::send(s, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t w = ::send(Fd(s), p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             done += static_cast<size_t>(w);
             continue;
@@ -195,7 +211,7 @@ bool SocketRead(SocketHandle s, void* data, size_t n, int timeoutMs, size_t* got
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char* p = static_cast<char*>(data);
     while (*got < n) {
-        ssize_t r = ::recv(s, p + *got, n - *got, MSG_DONTWAIT);
+        ssize_t r = ::recv(Fd(s), p + *got, n - *got, MSG_DONTWAIT);
         if (r > 0) {
             *got += static_cast<size_t>(r);
             continue;
@@ -221,9 +237,7 @@ bool SocketRead(SocketHandle s, void* data, size_t n, int timeoutMs, size_t* got
 }
 
 void SocketClose(SocketHandle s) {
-    if (s != kNoSocket) {
-        ::close(s);
-    }
+    delete s;
 }
 
 bool SocketListen(const std::string& name, int backlog, SocketHandle* out, int* err) {
@@ -252,16 +266,16 @@ bool SocketListen(const std::string& name, int backlog, SocketHandle* out, int* 
         ::close(s);
         return false;
     }
-    *out = s;
+    *out = Own(s);
     return true;
 }
 
 SocketHandle SocketAccept(SocketHandle listener, int timeoutMs) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int c = ::accept4(Fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c >= 0) {
-            return c;
+            return Own(c);
         }
         if (errno == EINTR) {
             continue;

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/SerialPort.h"
+#include "platform/posix/SerialDescriptor.h"
 #include "transport/XModem.h"
 
 extern char** environ;
@@ -49,8 +49,8 @@ double OursOnce(const std::vector<uint8_t>& data) {
         return -1;
     }
     XModem sender, receiver;
-    sender.Port().AttachPort(plat::SerialPort::Adopt(master), true);
-    receiver.Port().AttachPort(plat::SerialPort::Adopt(slave), true);
+    sender.Port().AttachPort(plat::AdoptSerialDescriptor(master), true);
+    receiver.Port().AttachPort(plat::AdoptSerialDescriptor(slave), true);
     if (!sender.Port().ConfigureCOMPort(115200) || !receiver.Port().SetTimeouts(130)) {
         return -1;
     }

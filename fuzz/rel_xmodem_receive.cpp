@@ -2,7 +2,7 @@
 // stream from the far end, after which the line goes quiet for good (the far
 // end hangs up, so every further read fails at once instead of waiting). The
 // receiver must never store past the capacity it was given.
-#include "platform/SerialPort.h"
+#include "platform/posix/SerialDescriptor.h"
 #include "transport/XModem.h"
 
 #include <csignal>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(ends[1], SHUT_WR);
 
     XModem xmodem;
-    xmodem.Port().AttachPort(plat::SerialPort::Adopt(ends[0]), true);
+    xmodem.Port().AttachPort(plat::AdoptSerialDescriptor(ends[0]), true);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity == 0 ? 1 : capacity]);
     const int result = xmodem.Receive(buffer.get(), capacity);
     if (result > int(capacity) && result != XModem::CANCELLED && result != XModem::NO_START &&

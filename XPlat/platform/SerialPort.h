@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,18 @@ struct SerialTimeouts {
 
 class SerialPort {
 public:
+    // The platform half's own state of an open line. Only that half can make
+    // one; code that opens its own lines on POSIX (pseudo-terminal pairs in
+    // tests) hands them over through posix/SerialDescriptor.h.
+    struct Native;
+    explicit SerialPort(std::unique_ptr<Native> native);
+
     // Opens port "COMn" (n >= 1) for exclusive reading and writing: the
     // device <root>/serial/COMn when that entry exists, else /dev/ttyS<n-1>;
     // existing devices only. Sets path to the device path tried. Returns the
     // port, or null with error = the system error code (EBUSY when another
     // holder has it, ENOENT for a name that is not COMn).
     static SerialPort* Open(const std::string& name, std::string& path, int& error);
-
-    // Takes over an open descriptor of a terminal (the controlling side of a
-    // pseudo-terminal); the port closes it. Not exclusive.
-    static SerialPort* Adopt(int fd);
 
     // Gives up exclusivity and closes the device.
     ~SerialPort();
@@ -98,9 +101,7 @@ public:
     static int WaitReadable(SerialPort* const* ports, int count, int timeoutMs);
 
 private:
-    explicit SerialPort(int fd, bool exclusive);
-    int m_Fd;
-    bool m_Exclusive;
+    std::unique_ptr<Native> m_Native;
     SerialTimeouts m_Timeouts;
     // Bytes the device delivered ahead of the caller's reads, so byte-wise
     // reads cost no system call each.

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
-#include "platform/SerialPort.h"
+#include "platform/posix/SerialDescriptor.h"
 
 extern char** environ;
 
@@ -40,7 +40,7 @@ void OpenRawPair(int& master, int& slave) {
 LrzszLine::LrzszLine(bool dropCrcStart) : m_DropCrcStart(dropCrcStart) {
     OpenRawPair(m_OurMaster, m_OurSlave);
     OpenRawPair(m_TheirMaster, m_TheirSlave);
-    m_XModem.Port().AttachPort(plat::SerialPort::Adopt(m_OurMaster), true);
+    m_XModem.Port().AttachPort(plat::AdoptSerialDescriptor(m_OurMaster), true);
     m_OurMaster = -1; // owned by the port now
     if (!m_XModem.Port().ConfigureCOMPort(115200)) {
         throw std::runtime_error(m_XModem.Port().GetLastErrorText());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/DeviceRoot.h"
+#include "platform/posix/SerialDescriptor.h"
 
 namespace plat {
 namespace {
@@ -79,8 +80,8 @@ Pty* Pty::Create(const std::string& portName, int& error) {
     MakeRaw(terminal);
 
     Pty* pty = new Pty();
-    pty->m_Controller.reset(SerialPort::Adopt(master));
-    pty->m_Terminal.reset(SerialPort::Adopt(terminal));
+    pty->m_Controller.reset(AdoptSerialDescriptor(master));
+    pty->m_Terminal.reset(AdoptSerialDescriptor(terminal));
     pty->m_TerminalPath = name;
     if (!portName.empty()) {
         std::string folder;

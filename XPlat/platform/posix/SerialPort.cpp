@@ -14,10 +14,19 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/DeviceRoot.h"
+#include "platform/posix/SerialDescriptor.h"
 
 namespace plat {
+
+struct SerialPort::Native {
+    int fd;
+    // The port set the terminal's exclusive flag and clears it again.
+    bool exclusive;
+};
+
 namespace {
 
 struct BaudEntry {
@@ -96,7 +105,7 @@ int PollOne(int fd, short events, int64_t waitMs) {
 
 } // namespace
 
-SerialPort::SerialPort(int fd, bool exclusive) : m_Fd(fd), m_Exclusive(exclusive) {}
+SerialPort::SerialPort(std::unique_ptr<Native> native) : m_Native(std::move(native)) {}
 
 SerialPort* SerialPort::Open(const std::string& name, std::string& path, int& error) {
     unsigned long n = 0;
@@ -127,29 +136,29 @@ SerialPort* SerialPort::Open(const std::string& name, std::string& path, int& er
     // original platform gives it: nothing a previous session left unread.
     tcflush(fd, TCIOFLUSH);
     error = 0;
-    return new SerialPort(fd, exclusive);
+    return new SerialPort(std::unique_ptr<Native>(new Native{fd, exclusive}));
 }
 
-SerialPort* SerialPort::Adopt(int fd) {
+SerialPort* AdoptSerialDescriptor(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) {
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
-    return new SerialPort(fd, false);
+    return new SerialPort(std::unique_ptr<SerialPort::Native>(new SerialPort::Native{fd, false}));
 }
 
 SerialPort::~SerialPort() {
-    if (m_Exclusive) {
+    if (m_Native->exclusive) {
         // The flag belongs to the terminal, not to this descriptor: clear it
         // or the next session cannot open a line the emulator keeps open.
-        ioctl(m_Fd, TIOCNXCL);
+        ioctl(m_Native->fd, TIOCNXCL);
     }
-    close(m_Fd);
+    close(m_Native->fd);
 }
 
 int SerialPort::GetLineSettings(SerialLineSettings& s) const {
     termios t{};
-    if (tcgetattr(m_Fd, &t) != 0) {
+    if (tcgetattr(m_Native->fd, &t) != 0) {
         return errno;
     }
     s.baudRate = RateForCode(cfgetospeed(&t));
@@ -175,7 +184,7 @@ int SerialPort::GetLineSettings(SerialLineSettings& s) const {
     s.outX = (t.c_iflag & IXON) != 0;
     s.inX = (t.c_iflag & IXOFF) != 0;
     int lines = 0;
-    if (ioctl(m_Fd, TIOCMGET, &lines) == 0) {
+    if (ioctl(m_Native->fd, TIOCMGET, &lines) == 0) {
         s.dtrControl = (lines & TIOCM_DTR) ? 1 : 0;
         s.rtsControl = s.outxCtsFlow ? 2 : ((lines & TIOCM_RTS) ? 1 : 0);
     }
@@ -184,7 +193,7 @@ int SerialPort::GetLineSettings(SerialLineSettings& s) const {
 
 int SerialPort::SetLineSettings(const SerialLineSettings& s) {
     termios t{};
-    if (tcgetattr(m_Fd, &t) != 0) {
+    if (tcgetattr(m_Native->fd, &t) != 0) {
         return errno;
     }
     speed_t code;
@@ -224,19 +233,19 @@ int SerialPort::SetLineSettings(const SerialLineSettings& s) {
     t.c_iflag = s.inX ? (t.c_iflag | IXOFF) : (t.c_iflag & ~IXOFF);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(m_Fd, TCSANOW, &t) != 0) {
+    if (tcsetattr(m_Native->fd, TCSANOW, &t) != 0) {
         return errno;
     }
     // A pseudo-terminal or an adapter without modem lines refuses these;
     // there is no line to drive then, which is what "disabled" asks for.
     int dtr = TIOCM_DTR;
-    if (ioctl(m_Fd, s.dtrControl ? TIOCMBIS : TIOCMBIC, &dtr) != 0 && errno != ENOTTY &&
+    if (ioctl(m_Native->fd, s.dtrControl ? TIOCMBIS : TIOCMBIC, &dtr) != 0 && errno != ENOTTY &&
         errno != EINVAL) {
         return errno;
     }
     if (s.rtsControl != 2) {
         int rts = TIOCM_RTS;
-        if (ioctl(m_Fd, s.rtsControl ? TIOCMBIS : TIOCMBIC, &rts) != 0 && errno != ENOTTY &&
+        if (ioctl(m_Native->fd, s.rtsControl ? TIOCMBIS : TIOCMBIC, &rts) != 0 && errno != ENOTTY &&
             errno != EINVAL) {
             return errno;
         }
@@ -293,7 +302,7 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
                 return 0;
             }
         }
-        int ev = PollOne(m_Fd, POLLIN, wait);
+        int ev = PollOne(m_Native->fd, POLLIN, wait);
         if (ev < 0) {
             return -ev;
         }
@@ -307,7 +316,7 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
             return EBADF;
         }
         uint8_t chunk[4096];
-        ssize_t n = read(m_Fd, chunk, sizeof chunk);
+        ssize_t n = read(m_Native->fd, chunk, sizeof chunk);
         if (n > 0) {
             m_ReadAhead.assign(chunk, chunk + n);
             m_ReadPos = 0;
@@ -328,7 +337,7 @@ int SerialPort::Write(const void* buffer, uint32_t length, uint32_t& transferred
     const int64_t total =
         int64_t(m_Timeouts.writeTotalMultiplier) * length + m_Timeouts.writeTotalConstant;
     while (transferred < length) {
-        ssize_t n = write(m_Fd, in + transferred, length - transferred);
+        ssize_t n = write(m_Native->fd, in + transferred, length - transferred);
         if (n > 0) {
             transferred += uint32_t(n);
             continue;
@@ -343,7 +352,7 @@ int SerialPort::Write(const void* buffer, uint32_t length, uint32_t& transferred
         if (total > 0 && wait <= 0) {
             return 0;
         }
-        int ev = PollOne(m_Fd, POLLOUT, wait);
+        int ev = PollOne(m_Native->fd, POLLOUT, wait);
         if (ev < 0) {
             return -ev;
         }
@@ -361,7 +370,7 @@ int SerialPort::WaitReadable(SerialPort* const* ports, int count, int timeoutMs)
     std::vector<pollfd> fds(static_cast<size_t>(count));
     int ready = 0;
     for (int i = 0; i < count; ++i) {
-        fds[size_t(i)] = pollfd{ports[i]->m_Fd, POLLIN, 0};
+        fds[size_t(i)] = pollfd{ports[i]->m_Native->fd, POLLIN, 0};
         if (ports[i]->m_ReadPos < ports[i]->m_ReadAhead.size()) {
             ready |= 1 << i;
         }
@@ -387,7 +396,7 @@ int SerialPort::WaitReadable(SerialPort* const* ports, int count, int timeoutMs)
 int SerialPort::Purge() {
     m_ReadAhead.clear();
     m_ReadPos = 0;
-    return tcflush(m_Fd, TCIOFLUSH) == 0 ? 0 : errno;
+    return tcflush(m_Native->fd, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
 } // namespace plat

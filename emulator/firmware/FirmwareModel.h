@@ -44,6 +44,9 @@ public:
         // Extra listing entries, reported after the folder's real entries in
         // the order given.
         std::vector<InjectedEntry> injectedEntries;
+        // Sensor paths of folders whose listing never ends (a firmware that
+        // keeps answering FindNext).
+        std::vector<std::string> endlessFolders;
         // Commands answered with an Atomic_Error of the given status instead
         // of their normal behaviour (opcode -> status), for failure tests.
         std::map<uint32_t, int16_t> forcedErrors;

@@ -14,6 +14,15 @@
 // ends a listing must neither hang a search nor exhaust memory.
 constexpr std::size_t kMaxListingEntries = 100000;
 
+// Limits of the directory tree the diagnostics archive reads. A FAT folder
+// holds at most 65536 entries, so a tree whose listings report more entries
+// than that in all (each listed entry counts, "." and ".." included) is a
+// sensor that does not end a listing: the walk stops there with an error.
+// Folders nest at most 16 levels below the root; a sensor path of 64 bytes
+// leaves room for about 30, and a sensor's own tree is 3 or 4 deep.
+constexpr std::size_t kMaxTreeEntries = 65536;
+constexpr int kMaxTreeDepth = 16;
+
 // One entry of the sensor directory tree. A node owns its children.
 struct FileNode {
     FileNode* parent = nullptr;
@@ -48,7 +57,10 @@ public:
     void ReportStatus(const char* callName, int code);
 
     // The directory tree, built and archived by the diagnostics archive (its
-    // own source files define these).
+    // own source files define these). Each answers false with the reason in
+    // m_Message on the first failure anywhere below the node: a folder not
+    // entered or not listed to its end, a file not read, a listed name that
+    // cannot be used as a path component, a limit above reached.
     bool BuildTree();
     bool ReadDirectory(FileNode* node);
     bool ArchiveNode(FileNode* node, const std::string& localFolder, ArchiveWriter& archive);
@@ -59,6 +71,9 @@ public:
     std::unique_ptr<FileNode> m_Root;
     char m_Scratch[256];
 
-private:
+    // m_Message = text, cut to the buffer.
     void SetMessage(const std::string& text);
+
+private:
+    std::size_t m_TreeEntries = 0; // listed so far by the BuildTree under way
 };

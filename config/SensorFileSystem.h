@@ -61,6 +61,13 @@ public:
     // m_Message on the first failure anywhere below the node: a folder not
     // entered or not listed to its end, a file not read, a listed name that
     // cannot be used as a path component, a limit above reached.
+    //
+    // With m_LeftOut set, the walk keeps going past what the sensor refuses:
+    // a file it does not read, a folder it does not enter or list to the
+    // end, an unusable name, a folder too deep; each is recorded there as
+    // "<sensor path>: <reason>" and left out. No answer at all (a silent or
+    // vanished sensor), a listing past the limit and every local failure
+    // still end the walk.
     bool BuildTree();
     bool ReadDirectory(FileNode* node);
     bool ArchiveNode(FileNode* node, const std::string& localFolder, ArchiveWriter& archive);
@@ -70,6 +77,7 @@ public:
     char m_Message[kMessageSize];
     std::unique_ptr<FileNode> m_Root;
     char m_Scratch[256];
+    std::vector<std::string>* m_LeftOut = nullptr; // not owned; see BuildTree
 
     // m_Message = text, cut to the buffer.
     void SetMessage(const std::string& text);

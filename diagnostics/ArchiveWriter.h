@@ -38,6 +38,9 @@ public:
     // local file must stay until Close.
     bool AddFile(const std::string& entryName, const std::string& localPath);
 
+    // Changes where Close puts the archive: another path in the same folder.
+    void SetPath(const std::string& path) { m_path = path; }
+
     // Compresses and encrypts the entries, writes the central directory and
     // puts the finished file at the path, replacing what was there. False
     // when that cannot be done: the archive is then abandoned.

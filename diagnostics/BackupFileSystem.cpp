@@ -87,7 +87,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     // From here on a failure takes away everything the run made: the
     // archive's temporary file and the local copy folder. An archive of the
     // same name from an earlier run is replaced only by a complete one.
-    const std::string archivePathText = localFolder + ".cvd";
+    std::string archivePathText = localFolder + ".cvd";
     ArchiveWriter archive;
     std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
     const bool created = archive.Create(archivePathText, password);
@@ -96,6 +96,10 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     if (!created) {
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
     } else if (fs.BuildTree() && fs.ArchiveNode(fs.m_Root.get(), localFolder, archive)) {
+        if (fs.m_LeftOut && !fs.m_LeftOut->empty()) {
+            archivePathText = localFolder + "_partial.cvd";
+            archive.SetPath(archivePathText);
+        }
         written = archive.Close();
         if (!written)
             fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
@@ -107,17 +111,29 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     return written;
 }
 
-} // namespace
-
-bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
+bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
+         std::vector<std::string>* leftOut) {
     context.m_Message.clear();
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
+    fs->m_LeftOut = leftOut;
     const bool written = Backup(folder, *fs, archivePath);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)
         context.m_Message = Widen(fs->m_Message);
     return written;
+}
+
+} // namespace
+
+bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
+    return Run(folder, context, archivePath, nullptr);
+}
+
+bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
+                         std::vector<std::string>* leftOut) {
+    leftOut->clear();
+    return Run(folder, context, archivePath, leftOut);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ConfigContext;
 
@@ -16,3 +17,15 @@ class ConfigContext;
 // nothing else of the context is touched.
 bool BackupFileSystem(const char* folder, ConfigContext& context,
                       std::string* archivePath = nullptr);
+
+// The archive of what can be read: like BackupFileSystem, but a file the
+// sensor does not read, a folder it does not enter or list to its end, an
+// unusable listed name and a folder nested too deep are left out and listed
+// in *leftOut ("<sensor path>: <reason>", one per part) instead of failing
+// the run. When anything was left out the archive is named
+// "V<serial>_FW<firmware>_<time>_partial.cvd", so that it never takes the
+// place of a complete one. A sensor that stops answering, a listing past the
+// walk's limit and every local failure still fail the run as above. True
+// when an archive was written.
+bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
+                         std::vector<std::string>* leftOut);

@@ -57,6 +57,32 @@ void FailCall(SensorFileSystem& fs, const std::string& path, const char* call, i
     FailAt(fs, path, FileSystemStatusSentence(rc, call));
 }
 
+// Statuses that mean no usable answer came (nothing, a garbled or cut reply,
+// a sensor or pipe gone): a walk that went on would wait out a budget at
+// every further step.
+bool NoAnswer(int rc) {
+    return rc == GEN_ERROR_COMM_TIMEOUT ||
+           (rc >= GEN_ERROR_DEVICE_NOT_FOUND && rc <= GEN_ERROR_PIPE_WRITE);
+}
+
+// A part of the tree that cannot be archived. Without a left-out list the
+// run fails with the reason; with one the part is recorded there (the
+// reason's first line) and the walk goes on, unless the sensor gave no
+// answer at all. True when the walk goes on.
+bool LeaveOut(SensorFileSystem& fs, const std::string& path, const std::string& reason,
+              int rc = GEN_OK) {
+    if (!fs.m_LeftOut || NoAnswer(rc)) {
+        FailAt(fs, path, reason);
+        return false;
+    }
+    fs.m_LeftOut->push_back(PrintableName(path) + ": " + reason.substr(0, reason.find("\r\n")));
+    return true;
+}
+
+bool LeaveOutCall(SensorFileSystem& fs, const std::string& path, const char* call, int rc) {
+    return LeaveOut(fs, path, FileSystemStatusSentence(rc, call), rc);
+}
+
 // Reads one sensor file whole. The buffer is as large as the listing says;
 // a file that grew since it was listed is read again into the largest buffer
 // a reply can fill.
@@ -93,10 +119,8 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
     std::unique_ptr<unsigned char[]> data;
     TarnFileAttributes got{};
     const int rc = ReadWhole(sensor, path, node->attributes.size, &data, &got);
-    if (rc != GEN_OK) {
-        FailCall(fs, path, "Tarn_File_Read", rc);
-        return false;
-    }
+    if (rc != GEN_OK)
+        return LeaveOutCall(fs, path, "Tarn_File_Read", rc);
     if (!plat::WriteLocalFile(local, data.get(), got.size)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
@@ -154,10 +178,8 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
         // A folder the sensor will not enter is not listed: listing on would
         // list whatever folder is current under this node's name.
         int rc = Tarn_File_CD(sensor.Record(), path.c_str(), SensorNameLength(path.c_str()));
-        if (rc != GEN_OK) {
-            FailCall(*this, path, "Tarn_File_CD", rc);
-            return false;
-        }
+        if (rc != GEN_OK)
+            return LeaveOutCall(*this, path, "Tarn_File_CD", rc);
         // The kind of each name taken so far: some firmware lists an entry
         // twice, and the tree (like the archive) holds it once.
         std::map<std::string, uint32_t> taken;
@@ -179,17 +201,19 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
             if (IsDotFolder(attrs, name))
                 continue;
             if (!IsSafeNameComponent(name)) {
-                FailAt(*this, path,
-                       "listed name " + QuotedName(name) + " cannot be used as a file name");
-                return false;
+                if (!LeaveOut(*this, path,
+                              "listed name " + QuotedName(name) + " cannot be used as a file name"))
+                    return false;
+                continue;
             }
             const auto seen = taken.find(name);
             if (seen != taken.end()) {
                 if (seen->second == attrs.kind)
                     continue;
-                FailAt(*this, path,
-                       QuotedName(name) + " is listed twice, as entries of different kinds");
-                return false;
+                if (!LeaveOut(*this, path,
+                              QuotedName(name) + " is listed twice, as entries of different kinds"))
+                    return false;
+                continue;
             }
             std::unique_ptr<FileNode> child(new (std::nothrow) FileNode);
             if (!child) {
@@ -203,10 +227,8 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
             taken.emplace(name, attrs.kind);
             node->children.push_back(std::move(child));
         }
-        if (rc != kEndOfListing) {
-            FailCall(*this, path, call, rc);
+        if (rc != kEndOfListing && !LeaveOutCall(*this, path, call, rc))
             return false;
-        }
     }
     // Every listing of this level is complete before a descent moves the
     // sensor's current folder.
@@ -214,9 +236,10 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
         if (!IsDirectory(child.get()))
             continue;
         if (Depth(child.get()) > kMaxTreeDepth) {
-            FailAt(*this, NodePath(child.get()),
-                   Format("folders nest deeper than %d levels", kMaxTreeDepth));
-            return false;
+            if (!LeaveOut(*this, NodePath(child.get()),
+                          Format("folders nest deeper than %d levels", kMaxTreeDepth)))
+                return false;
+            continue;
         }
         if (!ReadDirectory(child.get()))
             return false;

@@ -262,8 +262,10 @@ const CtlCommandSpec kCtlCommands[] = {
     {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
     {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
     {"reset", "", "restart the sensor", 0, 0, RunReset},
-    {"backup", "FOLDER", "write the diagnostics archive of the sensor's files into FOLDER", 1, 1,
-     RunBackup},
+    {"backup", "[--partial] FOLDER",
+     "write the diagnostics archive of the sensor's files into FOLDER; --partial: of what can "
+     "be read, listing what was left out",
+     1, 2, RunBackup},
     {nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 

@@ -80,7 +80,12 @@ protected:
 
     // Checks the archive with both readers against the image.
     void ExpectArchiveOfImage(const std::string& archive) {
-        const std::map<std::string, std::string> expected = ArchivableTree(image);
+        ExpectArchive(archive, ArchivableTree(image));
+    }
+
+    // Checks the archive with both readers against the expected tree.
+    void ExpectArchive(const std::string& archive,
+                       const std::map<std::string, std::string>& expected) {
         std::map<std::string, ZipEntryInfo> listing;
         for (const auto& [path, content] : expected)
             listing[path] = path.back() == '/' ? ZipEntryInfo{false, 0, 0}
@@ -238,6 +243,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, BackupFailure,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_EarlierArchive" : "_EmptyFolder");
                          });
+
+#ifdef CORV_BACKUP_SLOW
+// --partial leaves out what the sensor refuses, not a sensor that stopped
+// answering: waiting out a budget at every step is no backup.
+TEST_F(BackupTest, APartialRunStillFailsWhenTheSensorFallsSilent) {
+    StartSensor({"--silent-after", "12"});
+    const corvtest::RunResult run =
+        corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", "--partial", chosen});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext") + "\n");
+    EXPECT_TRUE(ReadTree(chosen).empty());
+}
+#endif
 
 #ifndef CORV_BACKUP_SLOW
 
@@ -448,6 +468,76 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectArchiveOfImage(PrintedArchive(run));
+}
+
+// ---------------------------------------------------------------------------
+// --partial: what the sensor refuses is left out and listed, the archive of
+// the rest is written under a name of its own, and the exit code still says
+// that the backup is not complete.
+
+TEST_F(BackupTest, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sensor;
+        std::vector<std::string> leftOut;        // CorvCtl's lines, in order
+        std::map<std::string, std::string> tree; // the archive's; empty = the image's
+    };
+    const std::string readme = ReadFile(image + "/README.txt");
+    const std::vector<Case> cases = {
+        {"nothing refused", {}, {}, {}},
+        {"a name, a folder and a file refused",
+         {"--inject", "A:/data|ghost.txt|1|5", "--inject", "A:/logs|gone|2", "--inject",
+          "A:/|a/b|1"},
+         {"A:/: listed name \"a/b\" cannot be used as a file name",
+          "A:/logs/gone: Communication Error! Call to Tarn_File_CD returned GEN_FS_ERR_CD",
+          "A:/data/ghost.txt: Communication Error! Call to Tarn_File_Read returned "
+          "GEN_FS_ERR_READ"},
+         {}},
+        {"the root listing breaks off after its first entry",
+         {"--error", "183:150:1"},
+         {"A:/: Communication Error! Call to Tarn_File_Dir_FindNext returned "
+          "GEN_ERROR_INVALID_SIZE"},
+         {{"README.txt", readme}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A complete archive of the same minute is never replaced by a
+        // partial one.
+        const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
+        WriteFile(root.ScratchPath("earlier.txt"), "from the run before");
+        for (const std::string& folder : candidates) {
+            ArchiveWriter writer;
+            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
+            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
+            ASSERT_TRUE(writer.Close());
+        }
+        std::map<std::string, std::string> before = ReadTree(chosen);
+        StartSensor(c.sensor);
+        const corvtest::RunResult run =
+            corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", "--partial", chosen});
+        std::string expectedErr;
+        for (const std::string& line : c.leftOut)
+            expectedErr += "CorvCtl: left out: " + line + "\n";
+        EXPECT_EQ(run.err, expectedErr);
+        EXPECT_EQ(run.exitCode, c.leftOut.empty() ? 0 : 1);
+        const std::string archive = PrintedArchive(run);
+        const std::string tail = c.leftOut.empty() ? ".cvd" : "_partial.cvd";
+        EXPECT_TRUE(archive == candidates[0] + tail || archive == candidates[1] + tail) << archive;
+        std::map<std::string, std::string> tree = c.tree.empty() ? ArchivableTree(image) : c.tree;
+        if (c.leftOut.size() == 3)
+            tree["logs/gone/"] = ""; // entered never, archived as the folder it was listed as
+        ExpectArchive(archive, tree);
+        // Beside it exactly what was there: the new archive took the place
+        // of the earlier one only when it is complete.
+        std::map<std::string, std::string> after = ReadTree(chosen);
+        const std::string name = archive.substr(chosen.size() + 1);
+        ASSERT_EQ(after.erase(name), 1u);
+        before.erase(name);
+        EXPECT_EQ(after, before);
+        emu.Stop();
+        RemoveTree(chosen);
+        ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,13 +14,14 @@
 // ends a listing must neither hang a search nor exhaust memory.
 constexpr std::size_t kMaxListingEntries = 100000;
 
-// Limits of the directory tree the diagnostics archive reads. A FAT folder
-// holds at most 65536 entries, so a tree whose listings report more entries
-// than that in all (each listed entry counts, "." and ".." included) is a
-// sensor that does not end a listing: the walk stops there with an error.
-// Folders nest at most 16 levels below the root; a sensor path of 64 bytes
-// leaves room for about 30, and a sensor's own tree is 3 or 4 deep.
-constexpr std::size_t kMaxTreeEntries = 65536;
+// Limits of the directory tree the diagnostics archive reads. A sensor's
+// volume holds a few dozen files; a tree whose listings report more than
+// 16384 entries in all (each listed entry counts, "." and ".." included) is
+// taken for a sensor that does not end a listing, and the walk stops there
+// with an error after seconds rather than minutes. Folders nest at most 16
+// levels below the root; a sensor path of 64 bytes leaves room for about 30,
+// and a sensor's own tree is 3 or 4 deep.
+constexpr std::size_t kMaxTreeEntries = 16384;
 constexpr int kMaxTreeDepth = 16;
 
 // One entry of the sensor directory tree. A node owns its children.

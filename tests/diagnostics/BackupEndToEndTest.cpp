@@ -444,7 +444,7 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
         {"folders too deep", {}, level16 + "/n: folders nest deeper than 16 levels", 5},
         {"listing never ends",
          {"--endless-listing", "A:/data/nested"},
-         "A:/data/nested: more than 65536 entries listed; the listing is cut off",
+         "A:/data/nested: more than 16384 entries listed; the listing is cut off",
          60},
     };
     for (const Case& c : cases) {

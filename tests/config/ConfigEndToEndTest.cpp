@@ -72,6 +72,7 @@ protected:
         std::vector<std::string> args = {"--usb", "s0", "--image", image_};
         args.insert(args.end(), id.words.begin(), id.words.end());
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
         work_ = root_.ScratchPath("work");
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
@@ -105,7 +106,31 @@ protected:
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
     std::string image_, work_;
+    std::vector<std::string> formArgs_; // the sensor's --error-form, if given
 };
+
+// The cases that go through failures, once per error form of the sensor.
+// Each ends the same in both forms; the emulator's log must show that the
+// failures came in the form the case asked for.
+class FailingSensorCase : public SensorCase,
+                          public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
+    // The failures of `emu` came in the case's form (and there were some,
+    // when `expectSome`).
+    void ExpectForm(const corvtest::Emulator& emu, bool expectSome, const std::string& what) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, GetParam(), &failures), "") << what;
+        if (expectSome) {
+            EXPECT_GT(failures, 0) << what;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FailingSensorCase, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
 
 // The settings document a save of the rt20 image with baud code 48 leaves.
 const char kRt20Saved[] = "<?xml version=\"1.0\" ?>\r\n"
@@ -223,7 +248,7 @@ TEST_F(SensorCase, DpiOutOfRangeChangesNothing) {
     EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0);
 }
 
-TEST_F(SensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
+TEST_P(FailingSensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
     StartSensor(kNoPolicy);
     const std::string settingsBefore = Settings();
     ConfigContext context = Context();
@@ -237,9 +262,10 @@ TEST_F(SensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
     ConfigContext alone = Context();
     EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
+    ExpectForm(emu_, true, "the listings' ends");
 }
 
-TEST_F(SensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
+TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     // Every write is refused: only the policy rewrite runs here, so the
     // refusal hits its upload after the old file was deleted.
     StartSensor(kRt20, {"--error", "177:143"});
@@ -256,9 +282,10 @@ TEST_F(SensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     struct stat st {};
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept copy is readable by its owner only";
+    ExpectForm(emu_, true, "the refused write");
 }
 
-TEST_F(SensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
+TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     StartSensor(kRt20, {"--error", "177:143"});
     const std::string before = Settings();
     ConfigContext context = Context();
@@ -266,9 +293,10 @@ TEST_F(SensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
     EXPECT_EQ(Settings(), before);
     EXPECT_TRUE(WorkFiles().empty());
+    ExpectForm(emu_, true, "the refused write");
 }
 
-TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
+TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
     struct Case {
         std::vector<std::string> fault;
         const char* message;
@@ -294,6 +322,7 @@ TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
         std::vector<std::string> args = {"--usb", "s0", "--image", root.CopyImage("rt20")};
         args.insert(args.end(), kRt20.words.begin(), kRt20.words.end());
         args.insert(args.end(), c.fault.begin(), c.fault.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
         ConfigContext context;
         context.m_Work_Folder = Widen(root.Scratch());
@@ -306,12 +335,13 @@ TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
         }
         EXPECT_NE(rc, 0) << c.message;
         EXPECT_EQ(Narrow(context.m_Message), c.message);
+        ExpectForm(emu, true, c.message);
     }
 }
 
 // The messages of the settings and policy steps, one emulated sensor per
 // row: a fault rule, an edited file in the image, or no work folder.
-TEST(ConfigSteps, FailureMessages) {
+TEST_P(FailingSensorCase, FailureMessages) {
     enum Step { Query, RewritePolicy, Save };
     struct Case {
         const char* name;
@@ -362,6 +392,7 @@ TEST(ConfigSteps, FailureMessages) {
         if (*c.error) {
             args.insert(args.end(), {"--error", c.error});
         }
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
         const std::string work = root.ScratchPath("work");
         if (c.workFolder) {
@@ -391,6 +422,7 @@ TEST(ConfigSteps, FailureMessages) {
         EXPECT_EQ(rc, c.result) << c.name;
         EXPECT_EQ(Narrow(context.m_Message), message) << c.name;
         EXPECT_STREQ(context.m_Config.m_Policy, c.policy) << c.name;
+        ExpectForm(emu, *c.error != '\0', c.name);
     }
 }
 

@@ -90,6 +90,7 @@ protected:
         std::vector<std::string> args = {"--usb", "s0", "--image", image_};
         args.insert(args.end(), identity.begin(), identity.end());
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
     }
     corvtest::RunResult Run(const std::vector<std::string>& args) {
@@ -100,10 +101,29 @@ protected:
     }
     std::string WorkFolder() const { return root_.ScratchPath("inst/tmp"); }
 
+    // The failures the sensor answered came in `form` (and there were some).
+    void ExpectForm(corvtest::ErrorForm form) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
+        EXPECT_GT(failures, 0);
+    }
+
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
     std::string image_, tool_;
+    std::vector<std::string> formArgs_; // the sensor's --error-form, if given
 };
+
+// The printed failures, once per error form of the sensor: the same text in both.
+class ToolFailure : public ToolCase, public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ToolFailure, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
 
 struct LineCase {
     const char* name;
@@ -188,13 +208,14 @@ TEST_F(ToolCase, SaveWithUpperCaseWordsAndTheLongestTimeout) {
     EXPECT_EQ(resets, 1);
 }
 
-TEST_F(ToolCase, SaveFailureIsPrintedWithExitCodeOne) {
+TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
     StartSensor("rt20", kRt20Identity, {"--error", "177:143"});
     const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
     EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
                                   "\nError Saving Sensor Configuration!\n"
                                   "FWIni.xml File Upload Failed.\n");
     EXPECT_EQ(r.exitCode, 1);
+    ExpectForm(GetParam());
 }
 
 TEST_F(ToolCase, QueryFailureStopsTheSave) {
@@ -245,7 +266,9 @@ TEST_F(ToolCase, OutsideABinFolderTheSharedTmpIsUsedSafely) {
 }
 
 // The query of every sample image, with listings that count a name's
-// terminating zero in its length and listings that do not.
+// terminating zero in its length and listings that do not, under both error
+// forms (the image without a policy ends its listing with the sensor's
+// "no more entries"; the text is the same in both).
 struct ImageCase {
     const char* image;
     std::vector<std::string> identity;
@@ -253,8 +276,9 @@ struct ImageCase {
     int exitCode;
 };
 
-class ImageQuery : public ToolCase,
-                   public ::testing::WithParamInterface<std::tuple<ImageCase, bool>> {};
+using ImageRow = std::tuple<ImageCase, bool, corvtest::ErrorForm>;
+
+class ImageQuery : public ToolCase, public ::testing::WithParamInterface<ImageRow> {};
 
 TEST_P(ImageQuery, PrintsTheSensor) {
     const ImageCase& c = std::get<0>(GetParam());
@@ -262,11 +286,14 @@ TEST_P(ImageQuery, PrintsTheSensor) {
     if (std::get<1>(GetParam())) {
         extra.push_back("--name-nul");
     }
+    formArgs_ = corvtest::ErrorFormArgs(std::get<2>(GetParam()));
     StartSensor(c.image, c.identity, extra);
     const corvtest::RunResult r = Run({"-d"});
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "");
+    int failures = 0;
+    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, std::get<2>(GetParam()), &failures), "");
 }
 
 std::string Printout(const char* body) {
@@ -320,10 +347,12 @@ const ImageCase kImages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageQuery,
-                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<ImageCase, bool>>& i) {
+                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::Bool(),
+                                            ::testing::ValuesIn(corvtest::kErrorForms)),
+                         [](const ::testing::TestParamInfo<ImageRow>& i) {
                              return std::string(std::get<0>(i.param).image) +
-                                    (std::get<1>(i.param) ? "_NameNul" : "");
+                                    (std::get<1>(i.param) ? "_NameNul_" : "_") +
+                                    corvtest::ErrorFormName(std::get<2>(i.param));
                          });
 
 void PrintTo(const ImageCase& c, std::ostream* os) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -64,6 +65,7 @@ protected:
     void StartSensor(const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"--usb", "s0", "--image", image};
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs.begin(), formArgs.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
     }
 
@@ -116,21 +118,62 @@ protected:
         return run.out.empty() ? std::string() : run.out.substr(0, run.out.size() - 1);
     }
 
+    // The sensor answered every failure in `form`; with atLeastOne there
+    // were some (the end of every listing is one).
+    void ExpectForm(corvtest::ErrorForm form, bool atLeastOne = true) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, form, &failures), "");
+        if (atLeastOne) {
+            EXPECT_GT(failures, 0);
+        }
+    }
+
     corvtest::DeviceRootScope root;
     corvtest::Emulator emu;
     std::string image, chosen;
+    std::vector<std::string> formArgs; // the sensor's --error-form, if given
 };
+
+// The runs that go through the sensor's failures (the end of every listing
+// among them), once per error form of the sensor: the same run in both.
+class BackupByForm : public BackupTest, public testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        formArgs = corvtest::ErrorFormArgs(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, BackupByForm, testing::ValuesIn(corvtest::kErrorForms),
+                         [](const testing::TestParamInfo<corvtest::ErrorForm>& info) {
+                             return std::string(corvtest::ErrorFormName(info.param));
+                         });
+
+// An outcome in each of the sensor's error forms.
+struct ByForm {
+    std::string own, atomic;
+    const std::string& operator[](corvtest::ErrorForm form) const {
+        return form == corvtest::ErrorForm::Own ? own : atomic;
+    }
+};
+
+// The same outcome in both forms: the device API takes a failure in the
+// command's own class as it takes an Atomic_Error.
+ByForm Both(const std::string& outcome) {
+    return {outcome, outcome};
+}
 
 // ---------------------------------------------------------------------------
 // Failures, each with and without an archive of the same minute from an
-// earlier run in the chosen folder: a failed run leaves exactly what was
-// there before, byte for byte; a good one replaces the earlier archive.
+// earlier run in the chosen folder and under both error forms of the sensor:
+// a failed run leaves exactly what was there before, byte for byte; a good
+// one replaces the earlier archive.
 
 struct FailureCase {
     const char* name;
     std::vector<std::string> sensor; // emulator options
     bool readOnly;                   // the chosen folder cannot be written to
-    std::string message;             // CorvCtl's error output; "" = the run succeeds
+    ByForm message;                  // CorvCtl's error output; "" = the run succeeds
 };
 
 #ifndef CORV_BACKUP_SLOW
@@ -140,27 +183,30 @@ std::string Unreadable(const std::string& path) {
 }
 
 const FailureCase kFailures[] = {
-    {"Succeeds", {}, false, ""},
-    {"RootFileUnreadable", {"--inject", "A:/|ghost.txt|1|5"}, false, Unreadable("A:/ghost.txt")},
+    {"Succeeds", {}, false, Both("")},
+    {"RootFileUnreadable",
+     {"--inject", "A:/|ghost.txt|1|5"},
+     false,
+     Both(Unreadable("A:/ghost.txt"))},
     {"SubfolderFileUnreadable",
      {"--inject", "A:/data/nested/deeper|ghost.txt|1|5"},
      false,
-     Unreadable("A:/data/nested/deeper/ghost.txt")},
+     Both(Unreadable("A:/data/nested/deeper/ghost.txt"))},
     // Entering the folder fails: it is never listed in the place of the
     // current folder.
     {"SubfolderNotEntered",
      {"--inject", "A:/logs|gone|2"},
      false,
-     "A:/logs/gone: " + FileSystemStatusSentence(140, "Tarn_File_CD")},
+     Both("A:/logs/gone: " + FileSystemStatusSentence(140, "Tarn_File_CD"))},
     // The listing ends on another status than "no more entries".
     {"ListingBreaksOff",
      {"--error", "183:150:1"},
      false,
-     "A:/: " + FileSystemStatusSentence(150, "Tarn_File_Dir_FindNext")},
+     Both("A:/: " + FileSystemStatusSentence(150, "Tarn_File_Dir_FindNext"))},
     {"ChosenFolderNotWritable",
      {},
      true,
-     "CorvCtl: backup failed: the local copy folder could not be made"},
+     Both("CorvCtl: backup failed: the local copy folder could not be made")},
 };
 #else
 // The sensor stays attached but answers nothing from the listing of
@@ -170,7 +216,7 @@ const FailureCase kFailures[] = {
     {"SensorSilentMidWalk",
      {"--silent-after", "12"},
      false,
-     "A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext")},
+     Both("A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext"))},
 };
 #endif
 
@@ -178,11 +224,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BackupFailure : public BackupTest,
-                      public testing::WithParamInterface<std::tuple<FailureCase, bool>> {};
+using FailureRow = std::tuple<FailureCase, bool, corvtest::ErrorForm>;
+
+class BackupFailure : public BackupTest, public testing::WithParamInterface<FailureRow> {};
 
 TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
-    const auto& [c, earlier] = GetParam();
+    const auto& [c, earlier, form] = GetParam();
+    const std::string& message = c.message[form];
+    formArgs = corvtest::ErrorFormArgs(form);
     const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
     // The earlier archive: a real one, under the same password, at both
     // names the run can pick.
@@ -211,7 +260,10 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
     EXPECT_LE(seconds, 25) << "one exchange budget at most";
 
     std::map<std::string, std::string> after = ReadTree(chosen);
-    if (c.message.empty()) {
+    // The identity is read before the chosen folder is written to; only
+    // a run that walked the tree went through the sensor's failures.
+    ExpectForm(form, !c.readOnly);
+    if (message.empty()) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         const std::string archive = PrintedArchive(run);
@@ -226,7 +278,7 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
     }
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_EQ(run.err, message + "\n");
     // Neither a temporary file nor a local copy folder: exactly what was
     // there, and an earlier archive still opens with its one entry.
     EXPECT_EQ(after, before);
@@ -238,16 +290,19 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BackupFailure,
-                         testing::Combine(testing::ValuesIn(kFailures), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<FailureCase, bool>>& info) {
+                         testing::Combine(testing::ValuesIn(kFailures), testing::Bool(),
+                                          testing::ValuesIn(corvtest::kErrorForms)),
+                         [](const testing::TestParamInfo<FailureRow>& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_EarlierArchive" : "_EmptyFolder");
+                                    (std::get<1>(info.param) ? "_EarlierArchive_"
+                                                             : "_EmptyFolder_") +
+                                    corvtest::ErrorFormName(std::get<2>(info.param));
                          });
 
 #ifdef CORV_BACKUP_SLOW
 // --partial leaves out what the sensor refuses, not a sensor that stopped
 // answering: waiting out a budget at every step is no backup.
-TEST_F(BackupTest, APartialRunStillFailsWhenTheSensorFallsSilent) {
+TEST_P(BackupByForm, APartialRunStillFailsWhenTheSensorFallsSilent) {
     StartSensor({"--silent-after", "12"});
     const corvtest::RunResult run =
         corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", "--partial", chosen});
@@ -256,6 +311,7 @@ TEST_F(BackupTest, APartialRunStillFailsWhenTheSensorFallsSilent) {
     EXPECT_EQ(run.err,
               "A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext") + "\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
+    ExpectForm(GetParam());
 }
 #endif
 
@@ -272,11 +328,15 @@ std::set<std::string> Names(const std::string& root) {
 // ---------------------------------------------------------------------------
 // The whole file system, both ways of counting listed name lengths.
 
-class BackupNames : public BackupTest, public testing::WithParamInterface<bool> {};
+class BackupNames : public BackupTest,
+                    public testing::WithParamInterface<std::tuple<bool, corvtest::ErrorForm>> {};
 
 TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
-    StartSensor(GetParam() ? std::vector<std::string>{"--firmware", "8191", "--name-nul"}
-                           : std::vector<std::string>{"--firmware", "8191"});
+    const corvtest::ErrorForm form = std::get<1>(GetParam());
+    formArgs = corvtest::ErrorFormArgs(form);
+    StartSensor(std::get<0>(GetParam())
+                    ? std::vector<std::string>{"--firmware", "8191", "--name-nul"}
+                    : std::vector<std::string>{"--firmware", "8191"});
     const std::time_t before = std::time(nullptr);
     const corvtest::RunResult run = Backup(chosen);
     const std::time_t after = std::time(nullptr);
@@ -294,30 +354,36 @@ TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
         EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
         EXPECT_NE(PythonExtract(archive, wrong, root.ScratchPath("wrong")).exitCode, 0);
     }
+    ExpectForm(form);
 }
 
-INSTANTIATE_TEST_SUITE_P(LengthWords, BackupNames, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "LengthCountsZero" : "PlainLength";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LengthWords, BackupNames,
+    testing::Combine(testing::Bool(), testing::ValuesIn(corvtest::kErrorForms)),
+    [](const testing::TestParamInfo<std::tuple<bool, corvtest::ErrorForm>>& info) {
+        return std::string(std::get<0>(info.param) ? "LengthCountsZero_" : "PlainLength_") +
+               corvtest::ErrorFormName(std::get<1>(info.param));
+    });
 
-TEST_F(BackupTest, FailuresBeforeTheArchiveLeaveNothing) {
+TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
     struct Case {
         const char* what;
         std::vector<std::string> sensor; // empty: no sensor at all
-        std::string message;
+        ByForm message;
     };
     const std::vector<Case> cases = {
         {"firmware 8190",
          {"--firmware", "8190"},
-         "Incompatible firmware for backing up file system!"},
+         Both("Incompatible firmware for backing up file system!")},
+        // In the own form the configuration comes as its normal reply with
+        // the error as status: refused all the same.
         {"configuration not read",
          {"--error", "73:150"},
-         FileSystemStatusSentence(150, "Tarn_Get_Config")},
+         Both(FileSystemStatusSentence(150, "Tarn_Get_Config"))},
         {"settings document not read",
          {"--error", "176:144:1"},
-         FileSystemStatusSentence(144, "Tarn_File_Read")},
-        {"no sensor", {}, FileSystemStatusSentence(162, "Tarn_Open")},
+         Both(FileSystemStatusSentence(144, "Tarn_File_Read"))},
+        {"no sensor", {}, Both(FileSystemStatusSentence(162, "Tarn_Open"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,18 +392,21 @@ TEST_F(BackupTest, FailuresBeforeTheArchiveLeaveNothing) {
         const corvtest::RunResult run = Backup(chosen);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
+        if (!c.sensor.empty() && c.sensor[0] == "--error")
+            ExpectForm(GetParam());
         emu.Stop();
     }
 }
 
-TEST_F(BackupTest, FirmwareAtTheLimitProceeds) {
+TEST_P(BackupByForm, FirmwareAtTheLimitProceeds) {
     StartSensor({"--firmware", "8191"});
     EXPECT_EQ(Backup(chosen).exitCode, 0);
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
+TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     StartSensor({});
     for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -352,9 +421,12 @@ TEST_F(BackupTest, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     struct stat st;
     EXPECT_NE(stat(archive.substr(0, archive.size() - 4).c_str(), &st), 0)
         << "the reused folder is removed with everything in it";
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, AnArchiveThatCannotBeCreatedIsReported) {
+// The archive's file and the local copy folder are made before the walk, so
+// no failure of the sensor's comes into the next two runs.
+TEST_P(BackupByForm, AnArchiveThatCannotBeCreatedIsReported) {
     StartSensor({});
     const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
     for (const std::string& folder : folders)
@@ -367,18 +439,20 @@ TEST_F(BackupTest, AnArchiveThatCannotBeCreatedIsReported) {
     ASSERT_EQ(run.err.size(), prefix.size() + 13 + 5) << run.err; // time text, ".cvd\n"
     EXPECT_EQ(run.err.substr(run.err.size() - 5), ".cvd\n");
     EXPECT_EQ(Names(chosen), before) << "the local copy folder is removed again";
+    ExpectForm(GetParam(), false);
 }
 
-TEST_F(BackupTest, AChosenFolderThatDoesNotExistFails) {
+TEST_P(BackupByForm, AChosenFolderThatDoesNotExistFails) {
     StartSensor({});
     const corvtest::RunResult run = Backup(chosen + "/missing");
     EXPECT_EQ(run.exitCode, 1);
     // No reason is given for this one: CorvCtl falls back to its own line.
     EXPECT_EQ(run.err, "CorvCtl: backup failed: the local copy folder could not be made\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
+    ExpectForm(GetParam(), false);
 }
 
-TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt) {
+TEST_P(BackupByForm, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt) {
     StartSensor({});
     // A folder where the local copy of the top-level README.txt must go.
     const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
@@ -400,21 +474,23 @@ TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt)
     // the run's and stays.
     const std::string kept = unused.substr(chosen.size() + 1);
     EXPECT_EQ(Names(chosen), (std::set<std::string>{kept + "/", kept + "/README.txt/"}));
+    ExpectForm(GetParam());
 }
 
 // ---------------------------------------------------------------------------
 // Entries listed twice, a file larger than its listing, the walk's limits.
 
-TEST_F(BackupTest, AnEntryListedTwiceIsArchivedOnce) {
+TEST_P(BackupByForm, AnEntryListedTwiceIsArchivedOnce) {
     const std::string readme = std::to_string(ReadFile(image + "/README.txt").size());
     StartSensor({"--inject", "A:/|README.txt|1|" + readme, "--inject", "A:/|data|2", "--inject",
                  "A:/data/nested|deeper|2", "--inject", "A:/data/nested/deeper|deepest|2"});
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectArchiveOfImage(PrintedArchive(run));
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, AFileLargerThanItsListingIsReadWhole) {
+TEST_P(BackupByForm, AFileLargerThanItsListingIsReadWhole) {
     // The sensor finds BOOT.LOG as boot.log, which is larger than listed.
     StartSensor({"--inject", "A:/logs|BOOT.LOG|1|3"});
     const corvtest::RunResult run = Backup(chosen);
@@ -423,9 +499,10 @@ TEST_F(BackupTest, AFileLargerThanItsListingIsReadWhole) {
     ASSERT_EQ(PythonExtract(PrintedArchive(run), Password(), out).exitCode, 0);
     EXPECT_EQ(ReadFile(out + "/logs/BOOT.LOG"), ReadFile(image + "/logs/boot.log"));
     EXPECT_GT(ReadFile(out + "/logs/BOOT.LOG").size(), 3u);
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
+TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
     // Folders 16 levels below the root are archived; one more level fails.
     std::string chain = image;
     for (int level = 1; level <= 17; ++level) {
@@ -437,14 +514,14 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
     struct Case {
         const char* what;
         std::vector<std::string> sensor;
-        std::string message;
+        ByForm message;
         int limitSeconds;
     };
     const Case cases[] = {
-        {"folders too deep", {}, level16 + "/n: folders nest deeper than 16 levels", 5},
+        {"folders too deep", {}, Both(level16 + "/n: folders nest deeper than 16 levels"), 5},
         {"listing never ends",
          {"--endless-listing", "A:/data/nested"},
-         "A:/data/nested: more than 16384 entries listed; the listing is cut off",
+         Both("A:/data/nested: more than 16384 entries listed; the listing is cut off"),
          60},
     };
     for (const Case& c : cases) {
@@ -457,8 +534,9 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
                       .count(),
                   c.limitSeconds);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
+        ExpectForm(GetParam());
         emu.Stop();
     }
     // Without the 17th level the same tree is archived.
@@ -468,6 +546,7 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectArchiveOfImage(PrintedArchive(run));
+    ExpectForm(GetParam());
 }
 
 // ---------------------------------------------------------------------------
@@ -475,7 +554,7 @@ TEST_F(BackupTest, TheWalkStopsAtItsLimits) {
 // the rest is written under a name of its own, and the exit code still says
 // that the backup is not complete.
 
-TEST_F(BackupTest, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
+TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
     struct Case {
         const char* what;
         std::vector<std::string> sensor;
@@ -534,6 +613,7 @@ TEST_F(BackupTest, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         ASSERT_EQ(after.erase(name), 1u);
         before.erase(name);
         EXPECT_EQ(after, before);
+        ExpectForm(GetParam());
         emu.Stop();
         RemoveTree(chosen);
         ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
@@ -548,22 +628,22 @@ TEST_F(BackupTest, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
 
 struct NameCase {
     const char* what;
-    std::string folder;  // where it is listed
-    std::string name;    // --inject NAME (\xHH escapes)
-    const char* kind;    // "1" file, "2" folder
-    std::string message; // "" = the run succeeds and the archive is the image's
+    std::string folder; // where it is listed
+    std::string name;   // --inject NAME (\xHH escapes)
+    const char* kind;   // "1" file, "2" folder
+    ByForm message;     // "" = the run succeeds and the archive is the image's
 };
 
-std::string Refused(const std::string& folder, const std::string& quoted) {
-    return folder + ": listed name " + quoted + " cannot be used as a file name";
+ByForm Refused(const std::string& folder, const std::string& quoted) {
+    return Both(folder + ": listed name " + quoted + " cannot be used as a file name");
 }
 
 const NameCase kNames[] = {
-    {"dot folder", "A:/data", ".", "2", ""},
-    {"dot-dot folder", "A:/data", "..", "2", ""},
-    {"climbing folder after a dot", "A:/", "../outside", "2", ""},
-    {"backslash folder after a dot", "A:/", "..\\x5Coutside", "2", ""},
-    {"zero byte folder after a dot", "A:/data", ".x\\x00y", "2", ""},
+    {"dot folder", "A:/data", ".", "2", Both("")},
+    {"dot-dot folder", "A:/data", "..", "2", Both("")},
+    {"climbing folder after a dot", "A:/", "../outside", "2", Both("")},
+    {"backslash folder after a dot", "A:/", "..\\x5Coutside", "2", Both("")},
+    {"zero byte folder after a dot", "A:/data", ".x\\x00y", "2", Both("")},
     {"empty file", "A:/", "", "1", Refused("A:/", "\"\"")},
     {"empty folder name", "A:/data", "", "2", Refused("A:/data", "\"\"")},
     {"file .", "A:/", ".", "1", Refused("A:/", "\".\"")},
@@ -577,22 +657,22 @@ const NameCase kNames[] = {
     {"backslash folder", "A:/data", "sub\\x5Cevil", "2", Refused("A:/data", "\"sub\\x5Cevil\"")},
     {"zero byte file", "A:/data", "x\\x00y", "1", Refused("A:/data", "\"x\\x00y\"")},
     {"a file and a folder of one name", "A:/", "data", "1",
-     "A:/: \"data\" is listed twice, as entries of different kinds"},
+     Both("A:/: \"data\" is listed twice, as entries of different kinds")},
     // A plain name is used, but shown escaped wherever a message names it.
     {"terminal escape", "A:/", "\\x1B]2;x\\x07", "1",
-     "A:/\\x1B]2;x\\x07: " + FileSystemStatusSentence(144, "Tarn_File_Read")},
+     Both("A:/\\x1B]2;x\\x07: " + FileSystemStatusSentence(144, "Tarn_File_Read"))},
     // A name over the 64 bytes a listing carries never arrives: the listing
     // breaks off there, and that fails the run.
     {"name over 64 bytes", "A:/logs", std::string(65, 'L'), "1",
-     "A:/logs: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext")},
+     Both("A:/logs: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext"))},
     // A plain name whose sensor path is over the 64 bytes a path may have:
     // the read is refused, and that fails the run like any unreadable file.
     {"path over 64 bytes", "A:/logs/old runs/2026", std::string(50, 'L'), "1",
-     "A:/logs/old runs/2026/" + std::string(50, 'L') + ": " +
-         FileSystemStatusSentence(150, "Tarn_File_Read")},
+     Both("A:/logs/old runs/2026/" + std::string(50, 'L') + ": " +
+          FileSystemStatusSentence(150, "Tarn_File_Read"))},
 };
 
-TEST_F(BackupTest, HostileNamesAreNeverUsedAsPaths) {
+TEST_P(BackupByForm, HostileNamesAreNeverUsedAsPaths) {
     const std::string outside = root.ScratchPath("outside");
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     const std::set<std::string> before = Names(root.Scratch());
@@ -600,7 +680,8 @@ TEST_F(BackupTest, HostileNamesAreNeverUsedAsPaths) {
         SCOPED_TRACE(c.what);
         StartSensor({"--inject", c.folder + "|" + c.name + "|" + c.kind + "|16"});
         const corvtest::RunResult run = Backup(chosen);
-        if (c.message.empty()) {
+        const std::string& message = c.message[GetParam()];
+        if (message.empty()) {
             ASSERT_EQ(run.exitCode, 0) << run.err;
             ExpectArchiveOfImage(PrintedArchive(run));
             ASSERT_EQ(unlink(PrintedArchive(run).c_str()), 0);
@@ -608,8 +689,11 @@ TEST_F(BackupTest, HostileNamesAreNeverUsedAsPaths) {
             RemoveTree(root.ScratchPath("python"));
         } else {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, c.message + "\n");
+            EXPECT_EQ(run.err, message + "\n");
         }
+        // A name refused in the root's listing stops the run before any
+        // listing has ended: no failure came from the sensor at all.
+        ExpectForm(GetParam(), message.rfind("A:/: ", 0) != 0);
         emu.Stop();
         // Nothing was made anywhere, and the chosen folder is empty again.
         EXPECT_EQ(Names(root.Scratch()), before);

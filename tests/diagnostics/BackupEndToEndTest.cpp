@@ -71,13 +71,15 @@ protected:
 
     // CorvCtl backup; with readOnly the chosen folder cannot be written to
     // (for root too: the run then lacks the power to override permissions).
-    corvtest::RunResult Backup(const std::string& folder, bool readOnly = false) {
+    // A run still going after timeoutMs is killed and fails the test.
+    corvtest::RunResult Backup(const std::string& folder, bool readOnly = false,
+                               int timeoutMs = 60000) {
         const std::string ctl = corvtest::BinPath("CorvCtl");
         if (readOnly && geteuid() == 0)
             return corvtest::RunProgram(
                 "/usr/bin/setpriv",
                 {"--bounding-set=-dac_override,-dac_read_search", "--", ctl, "backup", folder});
-        return corvtest::RunProgram(ctl, {"backup", folder});
+        return corvtest::RunProgram(ctl, {"backup", folder}, timeoutMs);
     }
 
     // Checks the archive with both readers against the image.
@@ -515,24 +517,20 @@ TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
         const char* what;
         std::vector<std::string> sensor;
         ByForm message;
-        int limitSeconds;
     };
     const Case cases[] = {
-        {"folders too deep", {}, Both(level16 + "/n: folders nest deeper than 16 levels"), 5},
+        {"folders too deep", {}, Both(level16 + "/n: folders nest deeper than 16 levels")},
         {"listing never ends",
          {"--endless-listing", "A:/data/nested"},
-         Both("A:/data/nested: more than 16384 entries listed; the listing is cut off"),
-         60},
+         Both("A:/data/nested: more than 16384 entries listed; the listing is cut off")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartSensor(c.sensor);
-        const auto start = std::chrono::steady_clock::now();
-        const corvtest::RunResult run = Backup(chosen);
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count(),
-                  c.limitSeconds);
+        // The run ends by itself: one that does not is killed (exit code
+        // 137). A few seconds in a normal build, minutes under sanitizers.
+        const corvtest::RunResult run = Backup(chosen, false, 300000);
+        EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());

@@ -2,6 +2,7 @@
 #include "CtlCommands.h"
 
 #include "CtlSession.h"
+#include "PathNames.h"
 #include "SensorConfig.h"
 #include "SensorFileSystem.h"
 #include "StatusText.h"
@@ -176,7 +177,9 @@ std::string BaseName(const std::string& sensorPath) {
 int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& sensorPath = args[0];
     const std::string local = args.size() > 1 ? args[1] : BaseName(sensorPath);
-    if (local.empty()) {
+    // A local name taken from the sensor path follows the rules of every
+    // name that crosses to the PC: one plain component in this folder.
+    if (local.empty() || (args.size() == 1 && !IsSafeNameComponent(local))) {
         std::fprintf(stderr, "CorvCtl: %s names no file; give LOCALFILE\n", sensorPath.c_str());
         return kExitUsage;
     }

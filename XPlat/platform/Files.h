@@ -114,6 +114,20 @@ struct WriteRule {
 // any failure; a file made by CreateNew or Fresh is then removed again.
 bool WriteFile(const std::string& path, const void* data, size_t size, const WriteRule& rule = {});
 
+// Creates a new empty file named prefix followed by a tail that no entry has
+// yet (mode 0666 less the umask). It is made exclusively, so an existing file
+// or link is never opened; path gets its name. False when no such file can
+// be made.
+bool CreateUniqueFile(const std::string& prefix, std::string& path);
+
+// Puts the file at from in the place of to in one step, so that to names
+// either what it named before or the whole new file, never a part of it. The
+// file's data reach the disk before the move and the move before this
+// returns. Both paths lie in the same folder; whatever to named (a file, or a
+// link, which is replaced and not followed) is replaced. False when the move
+// failed (to is then unchanged and from stays).
+bool MoveFileIntoPlace(const std::string& from, const std::string& to);
+
 // Replaces (or creates) the file at path with data: written to a fresh
 // temporary file in the same folder whose name begins with tempPrefix (mode
 // 0644), flushed to disk, then renamed over path, so a reader sees the old or

@@ -240,4 +240,25 @@ TEST_F(FilesTest, AtomicWriteAndTreeCopy) {
     EXPECT_FALSE(plat::WriteFileAtomic(At("no/folder/f"), "x", 1, ".tmp-"));
 }
 
+TEST_F(FilesTest, UniqueFilesAndMovesIntoPlace) {
+    std::string first, second;
+    ASSERT_TRUE(plat::CreateUniqueFile(At("out.part-"), first));
+    ASSERT_TRUE(plat::CreateUniqueFile(At("out.part-"), second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(At("out.part-"), 0), 0u) << first;
+    EXPECT_EQ(Mode(first.substr(dir.size() + 1)), 0666u & ~CurrentUmask());
+    EXPECT_FALSE(plat::CreateUniqueFile(At("no/folder/out.part-"), first));
+
+    // The move replaces a link at the destination and leaves its target alone.
+    Put("target", "old");
+    ASSERT_EQ(symlink(At("target").c_str(), At("out").c_str()), 0);
+    Put("new", "whole");
+    ASSERT_TRUE(plat::MoveFileIntoPlace(At("new"), At("out")));
+    EXPECT_EQ(Get("out"), "whole");
+    EXPECT_EQ(Get("target"), "old");
+    EXPECT_FALSE(plat::PathExists(At("new")));
+    EXPECT_FALSE(plat::MoveFileIntoPlace(At("missing"), At("out")));
+    EXPECT_EQ(Get("out"), "whole");
+}
+
 } // namespace

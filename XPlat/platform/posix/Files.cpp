@@ -5,8 +5,11 @@
 
 #include "platform/posix/FileHandle.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -54,6 +57,15 @@ void Describe(const struct stat& st, PathInfo& out) {
 
 bool IsGone(int err) {
     return err == ENOENT || err == ENOTDIR;
+}
+
+// Flushes what is at path (never through a link) to the disk.
+bool SyncPath(const std::string& path, int flags) {
+    FileHandle file = FileHandle::Open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW);
+    if (!file.IsOpen())
+        return false;
+    const bool synced = file.Sync();
+    return file.Close() && synced;
 }
 
 template <typename Bytes>
@@ -241,6 +253,42 @@ bool WriteFile(const std::string& path, const void* data, size_t size, const Wri
     if (ours)
         ::unlink(path.c_str());
     return false;
+}
+
+bool CreateUniqueFile(const std::string& prefix, std::string& path) {
+    // The tail only has to differ from what is there: the exclusive create
+    // decides, and a taken name just moves on to the next.
+    static std::atomic<unsigned long> counter{0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long seed =
+        static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, "%06lx", (seed + 7919ul * ++counter) & 0xFFFFFFul);
+        const std::string candidate = prefix + tail;
+        FileHandle file =
+            FileHandle::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (file.IsOpen()) {
+            path = candidate;
+            if (file.Close())
+                return true;
+            ::unlink(candidate.c_str());
+            return false;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool MoveFileIntoPlace(const std::string& from, const std::string& to) {
+    if (!SyncPath(from, 0) || ::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    // The move is made; a folder that cannot be synced only leaves it to
+    // the system to write the folder later.
+    (void)SyncPath(DirName(to), O_DIRECTORY);
+    return true;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size,

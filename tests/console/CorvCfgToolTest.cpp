@@ -3,11 +3,10 @@
 // case runs the tool from a private copy of the install layout (bin/ beside
 // tmp/), so parallel cases never share a work folder.
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -50,17 +49,8 @@ const std::string kRt20Query = std::string(kLoading) + "Sensor 20417 connected\n
                                                        "Extractor:       Off\n"
                                                        "Default Timeout: 0\n\n";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 // Copies the built tool to folder/name, executable.
 std::string CopyTool(const std::string& folder) {

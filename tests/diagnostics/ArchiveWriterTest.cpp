@@ -2,12 +2,16 @@
 // Python's zipfile, with the right and a wrong password.
 #include "ArchiveWriter.h"
 #include "OutsideReaders.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
+
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 const std::string kPassword = "abcd40021";
 
@@ -18,10 +22,10 @@ protected:
         mkdir((dir + "/src").c_str(), 0755);
         mkdir((dir + "/out").c_str(), 0755);
     }
-    void TearDown() override { RemoveTree(dir); }
+    void TearDown() override { corvtest::RemoveTree(dir); }
     std::string Local(const std::string& name, const std::string& content) {
         const std::string path = dir + "/src/" + name;
-        WriteFile(path, content);
+        WriteAll(path, content);
         return path;
     }
     std::string dir;
@@ -64,17 +68,17 @@ TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
     const RunResult test = UnzipTest(archive, kPassword);
     EXPECT_EQ(test.exitCode, 0) << test.output;
     ASSERT_EQ(UnzipExtract(archive, kPassword, dir + "/unzip").exitCode, 0);
-    EXPECT_EQ(ReadTree(dir + "/unzip"), expectedTree);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/unzip"), expectedTree);
     const RunResult py = PythonExtract(archive, kPassword, dir + "/py");
     ASSERT_EQ(py.exitCode, 0) << py.output;
-    EXPECT_EQ(ReadTree(dir + "/py"), expectedTree);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
 
     // Compressible content shrinks; the password is nowhere in the file.
-    const std::string bytes = ReadFile(archive);
+    const std::string bytes = ReadAll(archive);
     EXPECT_LT(bytes.size(), (1u << 20) + 5000 + 2000);
     EXPECT_EQ(bytes.find(kPassword), std::string::npos);
     // Nothing but the archive is left in its folder.
-    EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
 }
 
 TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
@@ -94,7 +98,7 @@ TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
 
 TEST_F(ArchiveWriterTest, CreateReplacesAnExistingFile) {
     const std::string archive = dir + "/out/a.cvd";
-    WriteFile(archive, TestBytes(100000, 5, false));
+    WriteAll(archive, TestBytes(100000, 5, false));
     ArchiveWriter writer;
     ASSERT_TRUE(writer.Create(archive, kPassword));
     ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
@@ -138,7 +142,8 @@ TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesOnlyTheEmptyFile) {
         ASSERT_TRUE(writer.Create(archive, kPassword));
         ASSERT_TRUE(writer.AddFile("f.txt", Local("f", "content")));
     }
-    EXPECT_EQ(ReadTree(dir + "/out"), (std::map<std::string, std::string>{{"a.cvd", ""}}));
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out"),
+              (std::map<std::string, std::string>{{"a.cvd", ""}}));
 }
 
 } // namespace

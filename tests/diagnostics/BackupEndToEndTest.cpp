@@ -3,6 +3,7 @@
 #include "CorvTestSupport.h"
 #include "OutsideReaders.h"
 #include "StatusText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <tuple>
 
 namespace {
+
+using corvtest::ReadTree;
 
 const std::string kSerial = "40021"; // the archive image's settings document
 
@@ -54,7 +57,7 @@ protected:
         image = root.CopyImage("archive");
         ASSERT_FALSE(image.empty());
         ASSERT_EQ(mkdir((image + "/data/empty folder").c_str(), 0755), 0);
-        WriteFile(image + "/data/big.bin", TestBytes(1 << 20, 9, false));
+        corvtest::WriteAll(image + "/data/big.bin", TestBytes(1 << 20, 9, false));
         chosen = root.ScratchPath("chosen");
         ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
     }
@@ -204,8 +207,8 @@ TEST_F(BackupTest, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((folder + "/config").c_str(), 0755), 0);
-        WriteFile(folder + "/config/FWIni.xml", "stale copy");
-        WriteFile(folder + "/left over.txt", "from an earlier run");
+        corvtest::WriteAll(folder + "/config/FWIni.xml", "stale copy");
+        corvtest::WriteAll(folder + "/left over.txt", "from an earlier run");
     }
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -1,12 +1,12 @@
 // Real-process fixtures for the tests (see CorvTestSupport.h).
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -302,10 +302,7 @@ void Emulator::Kill() {
 }
 
 std::string Emulator::Log() const {
-    std::ifstream in(m_LogPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadAll(m_LogPath);
 }
 
 std::vector<std::string> Emulator::Exchanges() const {

@@ -41,11 +41,7 @@ class CorvCtlByForm : public CorvCtlTest,
                       public ::testing::WithParamInterface<corvtest::ErrorForm> {
 protected:
     void SetUp() override { m_FormArgs = corvtest::ErrorFormArgs(GetParam()); }
-    void TearDown() override {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(m_Emu, GetParam(), &failures), "");
-        EXPECT_GT(failures, 0);
-    }
+    void TearDown() override { EXPECT_TRUE(corvtest::FailuresAnsweredIn(m_Emu, GetParam())); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, CorvCtlByForm, ::testing::ValuesIn(corvtest::kErrorForms),

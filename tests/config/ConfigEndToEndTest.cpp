@@ -101,15 +101,6 @@ class FailingSensorCase : public SensorCase,
                           public ::testing::WithParamInterface<corvtest::ErrorForm> {
 protected:
     void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
-    // The failures of `emu` came in the case's form (and there were some,
-    // when `expectSome`).
-    void ExpectForm(const corvtest::Emulator& emu, bool expectSome, const std::string& what) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, GetParam(), &failures), "") << what;
-        if (expectSome) {
-            EXPECT_GT(failures, 0) << what;
-        }
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, FailingSensorCase, ::testing::ValuesIn(corvtest::kErrorForms),
@@ -452,7 +443,7 @@ TEST_P(FailingSensorCase, NoPolicyFileFailsWithNothingChanged) {
     ConfigContext alone = Context();
     EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
-    ExpectForm(emu_, true, "the listings' ends");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the listings' ends";
 }
 
 TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
@@ -472,7 +463,7 @@ TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     struct stat st {};
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept copy is readable by its owner only";
-    ExpectForm(emu_, true, "the refused write");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the refused write";
 }
 
 TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
@@ -483,7 +474,7 @@ TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
     EXPECT_EQ(Settings(), before);
     EXPECT_TRUE(WorkFiles().empty());
-    ExpectForm(emu_, true, "the refused write");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the refused write";
 }
 
 TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
@@ -525,7 +516,7 @@ TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
         }
         EXPECT_NE(rc, 0) << c.message;
         EXPECT_EQ(Narrow(context.m_Message), c.message);
-        ExpectForm(emu, true, c.message);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam())) << c.message;
     }
 }
 
@@ -612,7 +603,7 @@ TEST_P(FailingSensorCase, FailureMessages) {
         EXPECT_EQ(rc, c.result) << c.name;
         EXPECT_EQ(Narrow(context.m_Message), message) << c.name;
         EXPECT_STREQ(context.m_Config.m_Policy, c.policy) << c.name;
-        ExpectForm(emu, *c.error != '\0', c.name);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam(), *c.error != '\0')) << c.name;
     }
 }
 

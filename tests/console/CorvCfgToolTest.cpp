@@ -91,13 +91,6 @@ protected:
     }
     std::string WorkFolder() const { return root_.ScratchPath("inst/tmp"); }
 
-    // The failures the sensor answered came in `form` (and there were some).
-    void ExpectForm(corvtest::ErrorForm form) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
-        EXPECT_GT(failures, 0);
-    }
-
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
     std::string image_, tool_;
@@ -207,7 +200,7 @@ TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
                                   "\nError Saving Sensor Configuration!\n"
                                   "FWIni.xml File Upload Failed.\n");
     EXPECT_EQ(r.exitCode, 1);
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam()));
     EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";
     EXPECT_EQ(ReadAll(image_ + "/config/policy/P5.xml"), policy) << "the sensor as it was";
 }
@@ -337,8 +330,7 @@ TEST_P(ImageQuery, PrintsTheSensor) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "");
-    int failures = 0;
-    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, std::get<2>(GetParam()), &failures), "");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, std::get<2>(GetParam()), false));
 }
 
 std::string Printout(const char* body) {

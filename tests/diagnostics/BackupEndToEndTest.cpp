@@ -92,13 +92,6 @@ protected:
         EXPECT_EQ(ReadTree(viaPython), expected);
     }
 
-    // The failures of the sensor came in `form`.
-    void ExpectForm(corvtest::ErrorForm form) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, form, &failures), "");
-        EXPECT_GT(failures, 0);
-    }
-
     corvtest::DeviceRootScope root;
     corvtest::Emulator emu;
     std::string image, chosen;
@@ -146,7 +139,7 @@ TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
         EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
         EXPECT_NE(PythonExtract(archive, wrong, root.ScratchPath("wrong")).exitCode, 0);
     }
-    ExpectForm(form);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, form));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +177,9 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.message + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
-        if (!c.sensor.empty() && c.sensor[0] == "--error")
-            ExpectForm(GetParam());
+        if (!c.sensor.empty() && c.sensor[0] == "--error") {
+            EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
+        }
         emu.Stop();
     }
 }
@@ -280,7 +274,7 @@ TEST_P(BackupByForm, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {
     const std::string archive = *top.begin(); // ".cvd" sorts before "/"
     ASSERT_EQ(archive.substr(archive.size() - 4), ".cvd");
     EXPECT_EQ(*top.rbegin(), archive.substr(0, archive.size() - 4) + "/");
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 TEST_P(BackupByForm, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
@@ -325,7 +319,7 @@ TEST_P(BackupByForm, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(Names(chosen).size(), 1u);
     ExpectArchiveOfImage(archive);
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 } // namespace

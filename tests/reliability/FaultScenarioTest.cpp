@@ -391,11 +391,8 @@ TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
     }
     // The failures were answered in the row's form; an injected error is
     // one of them.
-    int failures = 0;
-    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
-    if (std::find(c.faults.begin(), c.faults.end(), "--error") != c.faults.end()) {
-        EXPECT_GT(failures, 0);
-    }
+    const bool injected = std::find(c.faults.begin(), c.faults.end(), "--error") != c.faults.end();
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, form, injected));
     // The emulator outlived the fault and stops cleanly.
     EXPECT_EQ(emu_.Stop(), 0);
 }

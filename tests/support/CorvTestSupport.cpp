@@ -378,4 +378,19 @@ std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures
     return std::string();
 }
 
+::testing::AssertionResult FailuresAnsweredIn(const Emulator& emu, ErrorForm form,
+                                              bool atLeastOne) {
+    int failures = 0;
+    const std::string outside = AnswerOutsideForm(emu, form, &failures);
+    if (!outside.empty()) {
+        return ::testing::AssertionFailure()
+               << "answered outside the " << ErrorFormName(form) << " form: " << outside;
+    }
+    if (atLeastOne && failures == 0) {
+        return ::testing::AssertionFailure()
+               << "no failure was answered (" << ErrorFormName(form) << " form)";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace corvtest

@@ -73,6 +73,18 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive) {
     return entries;
 }
 
+std::vector<std::string> PythonEntryNames(const std::string& archive) {
+    const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "list", archive});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zipfile cannot list " + archive + ": " + r.output);
+    std::vector<std::string> names;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line))
+        names.push_back(line.substr(0, line.find('\t')));
+    return names;
+}
+
 std::string MakeTempDir(const char* tag) {
     std::string base = std::string(CORV_TEST_TMP) + "/" + tag + "-XXXXXX";
     if (!mkdtemp(base.data()))

@@ -15,6 +15,7 @@ set(CORV_UDEV_RULES_DIR lib/udev/rules.d
 set(CORV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(CORV_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 set(CORV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORV_PACKAGE_NAME})
+file(MAKE_DIRECTORY ${CORV_PACKAGING_OUT}/man)
 
 # Debian compresses manual pages and changelogs with gzip -9n: no name and no
 # time stamp in the header, so the same text gives the same bytes.
@@ -30,7 +31,19 @@ function(corv_gzip_file source output)
     VERBATIM)
 endfunction()
 
+set(CORV_MAN_PAGES CorvCfgTool CorvCtl)
+if(TARGET CorvConfigTool)
+  list(APPEND CORV_MAN_PAGES CorvConfigTool)
+endif()
 set(CORV_PACKAGING_FILES)
+foreach(page ${CORV_MAN_PAGES})
+  configure_file(${CORV_PACKAGING_DIR}/man/${page}.1.in ${CORV_PACKAGING_OUT}/man/${page}.1.src
+                 @ONLY)
+  corv_gzip_file(${CORV_PACKAGING_OUT}/man/${page}.1.src ${CORV_PACKAGING_OUT}/man/${page}.1.gz)
+  list(APPEND CORV_PACKAGING_FILES ${CORV_PACKAGING_OUT}/man/${page}.1.gz)
+  install(FILES ${CORV_PACKAGING_OUT}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
 configure_file(${CORV_PACKAGING_DIR}/changelog.in ${CORV_PACKAGING_OUT}/changelog.src @ONLY)
 corv_gzip_file(${CORV_PACKAGING_OUT}/changelog.src ${CORV_PACKAGING_OUT}/doc/changelog.gz)
 list(APPEND CORV_PACKAGING_FILES ${CORV_PACKAGING_OUT}/doc/changelog.gz)
@@ -38,7 +51,38 @@ configure_file(${CORV_PACKAGING_DIR}/copyright.in ${CORV_PACKAGING_OUT}/doc/copy
 install(FILES ${CORV_PACKAGING_OUT}/doc/copyright ${CORV_PACKAGING_OUT}/doc/changelog.gz
         DESTINATION ${CORV_DOC_DIR})
 
+install(FILES ${CORV_PACKAGING_DIR}/CorvCtl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME CorvCtl)
 install(FILES ${PROJECT_SOURCE_DIR}/udev/70-corv-sensor.rules DESTINATION ${CORV_UDEV_RULES_DIR})
+
+# The desktop entry and its icon, written by the build from the drawing the
+# program shows (ProgramIcon), at the hicolor theme's usual sizes.
+if(TARGET CorvConfigTool)
+  set(CORV_ICON_NAME corvconfigtool)
+  set(CORV_ICON_SIZES 16 22 24 32 48 64 128 256)
+  add_executable(corv_icon_files ${CORV_PACKAGING_DIR}/IconFiles.cpp)
+  target_link_libraries(corv_icon_files PRIVATE corv_desktop)
+  set_target_properties(corv_icon_files PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                   ${CORV_PACKAGING_OUT})
+  set(CORV_ICON_FILES)
+  foreach(size ${CORV_ICON_SIZES})
+    list(APPEND CORV_ICON_FILES
+         ${CORV_PACKAGING_OUT}/icons/${size}x${size}/apps/${CORV_ICON_NAME}.png)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${CORV_ICON_FILES}
+    # A sanitizer build's leak report about the toolkit must not fail the build.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:corv_icon_files> ${CORV_PACKAGING_OUT}/icons ${CORV_ICON_NAME}
+            ${CORV_ICON_SIZES}
+    DEPENDS corv_icon_files
+    VERBATIM)
+  list(APPEND CORV_PACKAGING_FILES ${CORV_ICON_FILES})
+  install(DIRECTORY ${CORV_PACKAGING_OUT}/icons/
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor)
+  install(FILES ${CORV_PACKAGING_DIR}/CorvConfigTool.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+endif()
 
 add_custom_target(corv_packaging_files ALL DEPENDS ${CORV_PACKAGING_FILES})
 

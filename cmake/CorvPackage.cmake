@@ -12,6 +12,18 @@ set(CORV_MAINTAINER "Corv developers <corv-dev@example.org>"
 set(CORV_UDEV_RULES_DIR lib/udev/rules.d
     CACHE STRING "Folder of the udev rule, relative to the install prefix")
 
+# A side-by-side install (`cmake --install build --prefix /opt/corv`) gets
+# the work folder <prefix>/tmp beside its bin folder, as the build tree has
+# it. It is a component of its own that the package leaves out, and an
+# install into /usr never makes it: a system install must not create
+# /usr/tmp, and its programs use <device root>/work instead.
+set(CORV_SIDE_BY_SIDE_COMPONENT side_by_side)
+install(CODE [[
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/tmp")
+  endif()
+]] COMPONENT ${CORV_SIDE_BY_SIDE_COMPONENT})
+
 set(CORV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(CORV_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 set(CORV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CORV_PACKAGE_NAME})
@@ -117,6 +129,14 @@ set(CPACK_PACKAGE_VENDOR "the Corv developers")
 set(CPACK_PACKAGE_CONTACT ${CORV_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORV_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Every install rule but the side-by-side work folder: those of the default
+# component, which every rule without a COMPONENT of its own belongs to.
+if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
+  set(CORV_PACKAGE_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+else()
+  set(CORV_PACKAGE_COMPONENT Unspecified)
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};${CORV_PACKAGE_COMPONENT};/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -25,9 +25,11 @@ extended=$(tail -n +2 <<<"$description")
 [ "$(wc -l <<<"$extended")" -ge 3 ] || fail "no extended description"
 grep -qiF "$synopsis" <<<"$extended" && fail "the extended description repeats the synopsis"
 depends=$(field Depends)
-for lib in libc6 libstdc++6 libtinyxml2.6.2v5 libqt6widgets6; do
+for lib in libc6 libstdc++6 libtinyxml2.6.2v5 libzip4 libqt6widgets6; do
     [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+[[ ", $depends," == *", qt6-qpa-plugins,"* ]] || fail "Depends lacks the Qt platform plugins: $depends"
+[[ $depends == *corv* ]] && fail "Depends names a package of the project: $depends"
 
 # The control archive: no conffiles, no maintainer scripts.
 mapfile -t control < <(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort)

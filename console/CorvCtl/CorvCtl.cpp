@@ -1,7 +1,6 @@
 // CorvCtl: one device API call sequence per run, for integrators and scripts.
 //   CorvCtl [--index N] info | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
-//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset | backup FOLDER
-//   CorvCtl --help | --version
+//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset
 #include "CtlCommands.h"
 #include "CtlOptions.h"
 

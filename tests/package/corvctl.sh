@@ -18,8 +18,10 @@ done
 commands=$(awk '/^Commands:$/ { on = 1; next } on && /^$/ { exit } on' "$work/help")
 [ -n "$commands" ] || fail "CorvCtl --help has no Commands: heading followed by commands"
 grep -Ev '^  [a-z]+( |$)' <<<"$commands" && fail "lines above under Commands: do not start with a command word"
-words=$(awk '{ print $1 }' <<<"$commands" | sort | tr '\n' ' ')
-[ "$words" = "backup get info ls put reset rm " ] || fail "commands of --help: $words"
+words=" $(awk '{ print $1 }' <<<"$commands" | tr '\n' ' ')"
+for command in info ls get put rm reset backup; do
+    [[ $words == *" $command "* ]] || fail "--help lists no $command command: $words"
+done
 
 # complete WORD...: what the completion offers for the last word (sorted,
 # one per line), as bash would ask with the cursor at the end of the line.

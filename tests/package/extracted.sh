@@ -11,18 +11,29 @@ need dpkg-deb ldd
 mode=${1:?query or save}
 pkg=$(extract_package)
 [ ! -e "$pkg/usr/tmp" ] || fail "the package made usr/tmp"
+# What the install tree holds, to show afterwards that the programs wrote
+# nothing into it.
+tree_state() { find "$pkg" -printf '%P %y %s %T@\n' | sort; }
+tree_state >"$work/tree-before"
 
 for program in "$pkg"/usr/bin/*; do
     ldd "$program" >"$work/ldd" 2>&1 || fail "ldd $program: $(cat "$work/ldd")"
     grep -q 'not found' "$work/ldd" && fail "$program: $(grep 'not found' "$work/ldd")"
 done
 
+# The build tree's programs, copied into a bin folder with its own tmp
+# beside it: the build tree's layout, without sharing build/tmp with cases
+# that run at the same time against sensors of the same serial number.
+built=$work/built
+mkdir -p "$built/bin" "$built/tmp"
+cp "$BUILD/bin/CorvCfgTool" "$BUILD/bin/CorvCtl" "$built/bin/"
+
 # run_both NAME ARGS...: the build tree's program, then the packaged one
 # from PATH; same exit code, same standard output.
 run_both() {
     local name=$1 rc_build rc_pkg
     shift
-    rc_build=$(run_tool "$work/build.out" "$BUILD/bin/$name" "$@")
+    rc_build=$(run_tool "$work/build.out" "$built/bin/$name" "$@")
     rc_pkg=$(PATH=$pkg/usr/bin:$PATH run_tool "$work/pkg.out" "$name" "$@")
     diff "$work/build.out" "$work/pkg.out" >&2 || fail "$name $* prints otherwise when packaged"
     [ "$rc_build" = "$rc_pkg" ] || fail "$name $*: exit $rc_pkg packaged, $rc_build built"
@@ -51,7 +62,7 @@ save)
         start_emulator -- --usb s0 --image "$image" "${rt20_identity[@]}"
         ln -s "$image" "$work/image-$who"
         if [ "$who" = build ]; then
-            run_tool "$work/save-$who" "$BUILD/bin/CorvCfgTool" -b 115200 -x 1 -t 30 >"$work/rc-$who" &
+            run_tool "$work/save-$who" "$built/bin/CorvCfgTool" -b 115200 -x 1 -t 30 >"$work/rc-$who" &
         else
             PATH=$pkg/usr/bin:$PATH run_tool "$work/save-$who" CorvCfgTool -b 115200 -x 1 -t 30 \
                 >"$work/rc-$who" &
@@ -76,4 +87,7 @@ esac
 left=$(leftovers "$CORV_DEVICE_ROOT/work")
 [ -z "$left" ] || fail "left in the work folder: $left"
 [ ! -e "$pkg/usr/tmp" ] || fail "a program made usr/tmp"
+tree_state | diff "$work/tree-before" - >&2 || fail "the programs changed their install tree (diff above)"
+left=$(leftovers "$built/tmp")
+[ -z "$left" ] || fail "the built programs left in their work folder: $left"
 echo "packaged programs ($mode) print as the built ones"

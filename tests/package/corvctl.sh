@@ -68,6 +68,8 @@ expect_completion "$(lines file.xml folder other)" CorvCtl put ""
 expect_completion "" CorvCtl put file.xml ""
 expect_completion "$(lines folder other)" CorvCtl backup ""
 expect_completion "" CorvCtl backup folder ""
+expect_completion "$(lines --partial)" CorvCtl backup -
+expect_completion "$(lines folder other)" CorvCtl backup --partial ""
 expect_completion "$(lines -R)" CorvCtl ls -
 expect_completion "" CorvCtl ls -R ""
 expect_completion "" CorvCtl info ""

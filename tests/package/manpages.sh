@@ -67,6 +67,16 @@ done
 for command in "${commands[@]}"; do
     tagged CorvCtl COMMANDS "$command"
 done
+# The flags that commands take ("ls [-R] [PATH]"): each on its command's
+# entry line.
+mapfile -t command_flags < <(awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 }
+    on { for (i = 2; i <= NF && $i ~ /^\[?(-|[A-Z])/; i++) if ($i ~ /^\[-/) print $1, $i }' "$work/help")
+[ "${#command_flags[@]}" -ge 1 ] || fail "could not read the commands' flags from CorvCtl --help"
+for entry in "${command_flags[@]}"; do
+    read -r command flag <<<"$entry"
+    section CorvCtl COMMANDS | grep -E "^ {7}$command " | grep -qF -- "$flag" ||
+        fail "CorvCtl(1), COMMANDS: the entry of $command lacks $flag"
+done
 for code in 0 1 2; do
     tagged CorvCtl "EXIT STATUS" "$code"
 done

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/posix/SerialDescriptor.h"
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 extern char** environ;
 

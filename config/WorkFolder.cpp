@@ -1,7 +1,7 @@
 #include "WorkFolder.h"
 
+#include "platform/DeviceRoot.h"
 #include "platform/Files.h"
-#include "platform/PrivateFolder.h"
 #include "platform/ProgramPath.h"
 
 std::string WorkFolderForProgram(const std::string& programPath) {

@@ -42,6 +42,10 @@ bool PathExists(const std::string& path);
 // True when path is a folder; with Keep a link to a folder is not one.
 bool IsFolder(const std::string& path, Links links = Links::Keep);
 
+// True when path is a folder (links followed) in which this user may create
+// and remove files.
+bool FolderWritable(const std::string& path);
+
 // Absolute path of an existing path with every link resolved. False when it
 // does not exist or cannot be resolved.
 bool RealPath(const std::string& path, std::string& out);

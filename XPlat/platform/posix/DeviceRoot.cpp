@@ -1,4 +1,5 @@
-// Device root on Linux: environment first, then the user's runtime folder.
+// Device root on Linux: environment first, then the user's runtime folder;
+// a private subfolder only where owner and modes keep others out.
 #include "platform/DeviceRoot.h"
 
 #include <cerrno>
@@ -17,6 +18,26 @@ bool EnsureFolder(const std::string& path, mode_t mode) {
     }
     struct stat st {};
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The device root may be shared (/tmp/corv-<uid> lies in /tmp): it has to
+// belong to this user or to the system, and a root that others may write
+// must be sticky, so that nobody else can move the work folder away.
+bool RootIsSafe(const std::string& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return false;
+    }
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+bool FolderIsPrivate(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -49,6 +70,27 @@ bool EnsureDeviceSubfolder(const std::string& name, std::string* path) {
     }
     std::string folder = root + "/" + name;
     if (!EnsureFolder(folder, 0700)) {
+        return false;
+    }
+    *path = folder;
+    return true;
+}
+
+bool EnsurePrivateDeviceFolder(const std::string& name, std::string* path) {
+    std::string root;
+    if (!EnsureDeviceRoot(&root) || !RootIsSafe(root)) {
+        return false;
+    }
+    const std::string folder = root + "/" + name;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // Exactly 0700, whatever the umask took away.
+        if (::chmod(folder.c_str(), 0700) != 0) {
+            return false;
+        }
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    if (!FolderIsPrivate(folder)) {
         return false;
     }
     *path = folder;

@@ -131,6 +131,12 @@ bool IsFolder(const std::string& path, Links links) {
     return StatPath(path, info, links) && info.kind == EntryKind::Directory;
 }
 
+bool FolderWritable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool RealPath(const std::string& path, std::string& out) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)

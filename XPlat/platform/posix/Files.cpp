@@ -68,6 +68,16 @@ bool SyncPath(const std::string& path, int flags) {
     return file.Close() && synced;
 }
 
+// One read, repeated when a signal interrupts it: the count read, 0 at the
+// end, -1 on failure.
+ssize_t ReadSome(const FileHandle& file, void* into, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(file.Fd(), into, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 template <typename Bytes>
 ReadResult ReadInto(const std::string& path, Bytes& out, const ReadRule& rule) {
     out.clear();
@@ -80,19 +90,29 @@ ReadResult ReadInto(const std::string& path, Bytes& out, const ReadRule& rule) {
     if (!file.IsOpen())
         return ReadResult::OpenFailed;
     Bytes data;
+    size_t got = 0;
     if (rule.regularOnly) {
         struct stat st {};
         if (::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
             return ReadResult::OpenFailed;
         if (static_cast<uint64_t>(st.st_size) > rule.maxBytes)
             return ReadResult::TooLarge;
-        data.reserve(static_cast<size_t>(st.st_size));
+        // The size the file has now is read straight into place; the loop
+        // below then finds its end (or what it grew by).
+        data.resize(static_cast<size_t>(st.st_size));
+        while (got < data.size()) {
+            const ssize_t n = ReadSome(file, &data[got], data.size() - got);
+            if (n < 0)
+                return ReadResult::ReadFailed;
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        data.resize(got);
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.Fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadSome(file, buffer, sizeof buffer);
         if (n < 0)
             return ReadResult::ReadFailed;
         if (n == 0)

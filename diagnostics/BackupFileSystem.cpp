@@ -54,7 +54,7 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         Fail(fs, "Incompatible firmware for backing up file system!");
         return false;
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         Fail(fs, "Error reading in XML data from FWIni.xml file on sensor!");
         return false;

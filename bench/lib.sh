@@ -3,6 +3,10 @@
 #   bench_setup          sets $work and CORV_DEVICE_ROOT=$work/root
 #   start_emulator ARGS  starts "$build/bin/CorvSensorEmu ARGS" and waits for
 #                        its ready line; it is stopped on exit
+#   bench_wall CMD...    prints the wall seconds of one run of CMD (stdout
+#                        to /dev/null); fails when CMD fails
+#   spread               reads numbers, one a line; prints "median lo..hi"
+#                        with the 10th and 90th percentiles
 work=$(mktemp -d /tmp/corv-bench-XXXXXX)
 emu_pid=
 bench_cleanup() {
@@ -24,4 +28,26 @@ start_emulator() {
         echo "the emulator did not start" >&2
         exit 1
     fi
+}
+
+bench_wall() {
+    python3 -c '
+import os, sys, time
+devnull = os.open(os.devnull, os.O_WRONLY)
+start = time.monotonic()
+pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ,
+                      file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+_, status = os.waitpid(pid, 0)
+elapsed = time.monotonic() - start
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("failed: %r" % sys.argv[1:])
+print("%.5f" % elapsed)
+' "$@"
+}
+
+spread() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        lo = int(NR * 0.1 + 0.5); if (lo < 1) lo = 1
+        hi = int(NR * 0.9 + 0.5); if (hi < 1) hi = 1
+        print v[int((NR + 1) / 2)], v[lo] "", v[hi] "" }'
 }

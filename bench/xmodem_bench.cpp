@@ -2,7 +2,7 @@
 // XModem::Receive against lrzsz sx into lrzsz rx, the same bytes in the same
 // run.
 //   corv_bench_xmodem BYTES SECONDS
-// Prints "ours median_ms X runs N" and "lrzsz median_ms Y runs M".
+// Prints "ours median_ms X runs N p10 A p90 B" and the same for lrzsz.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -127,7 +127,8 @@ template <typename F> bool Measure(const char* name, double seconds, F once) {
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s median_ms %.2f runs %zu\n", name, times[times.size() / 2], times.size());
+    std::printf("%s median_ms %.2f runs %zu p10 %.2f p90 %.2f\n", name, times[times.size() / 2],
+                times.size(), times[times.size() / 10], times[times.size() * 9 / 10]);
     return true;
 }
 

@@ -210,12 +210,67 @@ TEST_F(ToolCase, SaveWithUpperCaseWordsAndTheLongestTimeout) {
 
 TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
     StartSensor("rt20", kRt20Identity, {"--error", "177:143"});
+    const std::string settings = ReadAll(image_ + "/config/FWIni.xml");
+    const std::string policy = ReadAll(image_ + "/config/policy/P5.xml");
     const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
     EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
                                   "\nError Saving Sensor Configuration!\n"
                                   "FWIni.xml File Upload Failed.\n");
     EXPECT_EQ(r.exitCode, 1);
     ExpectForm(GetParam());
+    EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";
+    EXPECT_EQ(ReadAll(image_ + "/config/policy/P5.xml"), policy) << "the sensor as it was";
+}
+
+// Documents whose untouched texts would not read back as they are: the save
+// refuses them before the sensor is written to. The message follows the
+// heading, the exit code is 1, and the sensor keeps both files as they were.
+TEST(ToolSave, RefusedDocumentIsPrintedWithExitCodeOne) {
+    struct Case {
+        const char* name;
+        const char* file; // edited in the image
+        std::string from, to;
+        std::string boardRev; // as the query prints it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"part number that would not read back", "config/FWIni.xml", "RT20-1100",
+         "RT20-\xE9&amp;1100", "RT20-\xE9&amp;1100",
+         "Error Generating FWIni.xml! IniFileParser returned: "
+         "m_OEM_PartNumber would not read back unchanged"},
+        {"SKU that would not read back", "config/policy/P5.xml", "RT20 100% std",
+         "RT20 \xE9&amp; std", "RT20-1100",
+         "Writing Temporary Policy File Failed\r\n"
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvtest::DeviceRootScope root;
+        corvtest::Emulator emu;
+        const std::string image = root.CopyImage("rt20");
+        const std::string path = image + "/" + c.file;
+        std::string text = ReadAll(path);
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        WriteAll(path, text.replace(at, c.from.size(), c.to));
+        const std::string settings = ReadAll(image + "/config/FWIni.xml");
+        const std::string policy = ReadAll(image + "/config/policy/P5.xml");
+        std::vector<std::string> args = {"--usb", "s0", "--image", image};
+        args.insert(args.end(), kRt20Identity.begin(), kRt20Identity.end());
+        ASSERT_TRUE(emu.Start(args)) << emu.Error();
+
+        const corvtest::RunResult r =
+            corvtest::RunProgram(InstallTool(root), {"-b", "115200", "-x", "1", "-t", "30"}, 30000);
+        std::string query = kRt20Query;
+        query.replace(query.find("RT20-1100"), 9, c.boardRev);
+        EXPECT_EQ(r.out, query +
+                             "Saving sensor configuration...\n"
+                             "\nError Saving Sensor Configuration!\n" +
+                             c.message + "\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadAll(image + "/config/FWIni.xml"), settings) << "the sensor as it was";
+        EXPECT_EQ(ReadAll(image + "/config/policy/P5.xml"), policy) << "the sensor as it was";
+    }
 }
 
 TEST_F(ToolCase, QueryFailureStopsTheSave) {

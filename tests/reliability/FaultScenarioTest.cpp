@@ -118,9 +118,11 @@ const FaultCase kCases[] = {
     {"ServiceSensorPipeMissing", Action::Query, Service({"--service-missing-pipe"}), true, 1, kComm + "Tarn_Open returned Unknown error code: 163", "", "", kFast, "\nError occurred while creating the pipe: err = 2, pipe name = \\\\.\\PIPE\\CorvSensor0"},
     {"ServiceDownNoSensor", Action::Query, {"--serial", "COM9", "--image", "IMG"}, true, 1, kGone, "", "", kFast},
     // The save: the sensor vanishing at each step, each step refused or
-    // answered wrongly, a restart the sensor never comes back from.
-    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "11"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kVanish},
-    {"SaveGoneAfterSettingsUpload", Action::Save, {"--vanish-after", "12"}, false, 1, kGone, kSettings, "", kVanish},
+    // answered wrongly, a restart the sensor never comes back from. Both
+    // documents are read and rewritten locally (exchanges 10 to 17) before
+    // the settings document is uploaded (18).
+    {"SaveGoneBeforePolicyRead", Action::Save, {"--vanish-after", "11"}, false, 1, kGone, "", "", kVanish},
+    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "17"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kVanish},
     {"SaveGoneBeforePolicyDelete", Action::Save, {"--vanish-after", "18"}, false, 1, "Removing Existing Policy File Failed\r\n", kSettings, kPolicyCopy, kVanish},
     {"SaveGoneBetweenPolicyDeleteAndUpload", Action::Save, {"--vanish-after", "24"}, false, 1, "File Upload Failed for file WORK/" + kPolicyCopy, kPolicyGone, kPolicyCopy, kVanish},
     {"SaveSensorNeverBack", Action::Save, {"--restart-ms", "600000"}, false, 0, "", kBoth, "", kSaved, "", kGone},

@@ -167,6 +167,12 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
     UsbHost host;
     // The device handler keeps its lock file open; let it exist beforehand.
     TarnDeviceHandler::GetInstance();
+    // One whole open and close first: under the sanitizers the first type
+    // check on an object of a class needs a free descriptor of its own.
+    ASSERT_EQ(host.Open(0), kOpenOk);
+    host.transport->Close(&host.conn);
+    host.transport.reset();
+    host.conn = TarnConnection{};
     // Leave exactly one descriptor free: the OUT pipe takes it, and then
     // nothing (not even the interface listing) can open the IN pipe.
     rlimit old{};

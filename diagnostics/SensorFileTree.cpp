@@ -4,8 +4,8 @@
 #include "EntryNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
-#include "ToolLocks.h"
 #include "TextUtil.h"
+#include "ToolLocks.h"
 #include "platform/LocalDirs.h"
 
 #include <algorithm>
@@ -50,12 +50,15 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
         fs.ReportStatus("Tarn_File_Read", rc);
         return false;
     }
-    if (!plat::WriteLocalFile(local, data.get(), std::min(got.size, capacity))) {
+    const uint32_t size = std::min(got.size, capacity);
+    plat::LocalFileStamp stamp;
+    if (!plat::WriteLocalFile(local, data.get(), size, &stamp)) {
         SetFailure(fs, Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
-    data.reset();
-    if (!archive.AddFile(relative, local)) {
+    // The archive deflates the bytes read while the walk goes on; the
+    // entry is still the one the local copy makes.
+    if (!archive.AddFile(relative, local, std::move(data), size, stamp)) {
         SetFailure(fs, Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }

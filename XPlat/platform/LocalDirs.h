@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,5 +41,16 @@ bool CreateEmptyFile(const std::string& path);
 // umask). A link at path is not followed: the write fails instead, so the
 // data cannot land outside the folder that path names.
 bool WriteLocalFile(const std::string& path, const void* data, std::size_t size);
+
+// What the system records of a file just written: its permission and type
+// bits as stat reports them, and its modification time.
+struct LocalFileStamp {
+    std::uint32_t mode = 0;
+    std::time_t modified = 0;
+};
+
+// The same, reporting the stamp of the file as written into *stamp.
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size,
+                    LocalFileStamp* stamp);
 
 } // namespace plat

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -77,6 +79,49 @@ TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
     EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
 }
 
+// Bytes handed over as read, deflated while the caller goes on, must make
+// the very entry that the local copy they were written to makes: the same
+// method and option flags, time, mode, CRC and sizes.
+TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"empty.bin", ""},
+        {"one.txt", "x"},
+        {"config/FWIni.xml", TestBytes(660, 6, true)},
+        {"d/s/text.txt", TestBytes(200000, 7, true)},
+        {"noise.bin", TestBytes(1 << 20, 8, false)},
+    };
+    ArchiveWriter fromFiles, fromBytes;
+    const std::string a = dir + "/out/files.cvd", b = dir + "/out/bytes.cvd";
+    ASSERT_TRUE(fromFiles.Create(a, kPassword));
+    ASSERT_TRUE(fromBytes.Create(b, kPassword));
+    std::map<std::string, std::string> expectedTree;
+    int n = 0;
+    for (const auto& [entry, content] : files) {
+        const std::string local = dir + "/src/f" + std::to_string(n++);
+        plat::LocalFileStamp stamp;
+        ASSERT_TRUE(plat::WriteLocalFile(local, content.data(), content.size(), &stamp));
+        std::unique_ptr<unsigned char[]> data(new unsigned char[content.size() + 1]);
+        std::memcpy(data.get(), content.data(), content.size());
+        ASSERT_TRUE(fromFiles.AddFile(entry, local)) << entry;
+        ASSERT_TRUE(fromBytes.AddFile(entry, local, std::move(data), content.size(), stamp))
+            << entry;
+        expectedTree[entry] = content;
+    }
+    ASSERT_TRUE(fromFiles.Close());
+    ASSERT_TRUE(fromBytes.Close());
+    // The readers make the folders of the names.
+    for (const char* folder : {"config/", "d/", "d/s/"})
+        expectedTree[folder] = "";
+
+    EXPECT_EQ(PythonHeaders(b), PythonHeaders(a));
+    EXPECT_EQ(ReadFile(b).size(), ReadFile(a).size());
+    const RunResult test = UnzipTest(b, kPassword);
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const RunResult py = PythonExtract(b, kPassword, dir + "/py");
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(ReadTree(dir + "/py"), expectedTree);
+}
+
 TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
     ArchiveWriter writer;
     const std::string archive = dir + "/out/a.cvd";
@@ -137,6 +182,20 @@ TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesOnlyTheEmptyFile) {
         ArchiveWriter writer;
         ASSERT_TRUE(writer.Create(archive, kPassword));
         ASSERT_TRUE(writer.AddFile("f.txt", Local("f", "content")));
+    }
+    EXPECT_EQ(ReadTree(dir + "/out"), (std::map<std::string, std::string>{{"a.cvd", ""}}));
+    {
+        // Abandoned while bytes handed over are still being deflated.
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.Create(archive, kPassword));
+        for (int i = 0; i < 8; ++i) {
+            const std::string content = TestBytes(1 << 20, unsigned(10 + i), i % 2 == 0);
+            const std::string local = Local("g" + std::to_string(i), content);
+            std::unique_ptr<unsigned char[]> data(new unsigned char[content.size()]);
+            std::memcpy(data.get(), content.data(), content.size());
+            ASSERT_TRUE(writer.AddFile("g" + std::to_string(i), local, std::move(data),
+                                       content.size(), plat::LocalFileStamp{0100644, 0}));
+        }
     }
     EXPECT_EQ(ReadTree(dir + "/out"), (std::map<std::string, std::string>{{"a.cvd", ""}}));
 }

@@ -76,6 +76,13 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive) {
     return entries;
 }
 
+std::string PythonHeaders(const std::string& archive) {
+    const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "headers", archive});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zipfile cannot read " + archive + ": " + r.output);
+    return r.output;
+}
+
 static void ReadTreeInto(const std::string& root, const std::string& prefix,
                          std::map<std::string, std::string>& out) {
     DIR* dir = opendir((root + "/" + prefix).c_str());

@@ -34,6 +34,10 @@ struct ZipEntryInfo {
 // The archive's entries by name, as Python's zipfile lists them (no password).
 std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive);
 
+// Every central directory field of every entry as zipfile reads it, one
+// line per entry, the entry's offset left out.
+std::string PythonHeaders(const std::string& archive);
+
 // Every file and folder below root by relative path ("a/b.txt", folders with
 // a trailing "/"); files map to their content, folders to "".
 std::map<std::string, std::string> ReadTree(const std::string& root);

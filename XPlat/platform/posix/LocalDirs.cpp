@@ -64,6 +64,11 @@ bool CreateEmptyFile(const std::string& path) {
 }
 
 bool WriteLocalFile(const std::string& path, const void* data, std::size_t size) {
+    return WriteLocalFile(path, data, size, nullptr);
+}
+
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size,
+                    LocalFileStamp* stamp) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -80,6 +85,14 @@ bool WriteLocalFile(const std::string& path, const void* data, std::size_t size)
         }
         bytes += n;
         size -= std::size_t(n);
+    }
+    struct stat st;
+    if (ok && stamp) {
+        ok = ::fstat(fd, &st) == 0;
+        if (ok) {
+            stamp->mode = std::uint32_t(st.st_mode);
+            stamp->modified = st.st_mtime;
+        }
     }
     return ::close(fd) == 0 && ok;
 }

@@ -2,9 +2,10 @@
 // XModem::Receive against lrzsz sx into lrzsz rx, the same bytes in the same
 // run.
 //   corv_bench_xmodem BYTES SECONDS
-// Prints "ours median_ms X runs N p10 A p90 B" and the same for lrzsz.
+// Prints, for ours and then lrzsz, a line of the form Measure documents.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,6 +25,13 @@
 extern char** environ;
 
 namespace {
+
+// lrzsz's shortest time-out is a second; a run slower than the fastest by
+// more than this waited for one.
+constexpr double kStallMs = 900;
+// A pair still running after this is killed and the run counts as failed.
+constexpr double kLrzszDeadlineMs = 8000;
+constexpr int kMostFailures = 10;
 
 double NowMs() {
     using namespace std::chrono;
@@ -88,7 +96,38 @@ pid_t Spawn(const char* program, std::vector<std::string> args, int line, const 
     return r == 0 ? pid : -1;
 }
 
-// One transfer sx -> rx; ms, or -1 on failure.
+// Waits for both children; past the deadline both are killed. True when
+// both exited with status 0 in time.
+bool WaitBoth(pid_t sx, pid_t rx, double deadlineMs) {
+    int status[2] = {-1, -1};
+    pid_t pids[2] = {sx, rx};
+    bool killed = false;
+    for (int left = 2; left > 0;) {
+        for (int i = 0; i < 2; ++i) {
+            if (pids[i] > 0 && waitpid(pids[i], &status[i], WNOHANG) == pids[i]) {
+                pids[i] = -1;
+                --left;
+            }
+        }
+        if (left > 0 && !killed && NowMs() > deadlineMs) {
+            for (pid_t pid : pids) {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                }
+            }
+            killed = true;
+        }
+        if (left > 0) {
+            usleep(100);
+        }
+    }
+    return !killed && status[0] == 0 && status[1] == 0;
+}
+
+// One transfer sx -> rx; ms, or -1 on failure (also when the pair does not
+// finish within the deadline: rx throws away what arrives between its ACK
+// and its input flush, and on a busy machine sx's next block can land there,
+// after which the pair may stall for its long time-outs or give up).
 double LrzszOnce(const std::string& dir, size_t size) {
     int master, slave;
     if (!RawPair(master, slave)) {
@@ -98,37 +137,48 @@ double LrzszOnce(const std::string& dir, size_t size) {
     const double start = NowMs();
     pid_t rx = Spawn("rx", {"-X", "-b", "-q", "-c", "out.bin"}, slave, dir);
     pid_t sx = Spawn("sx", {"-X", "-b", "-q", "in.bin"}, master, dir);
-    int s1 = -1, s2 = -1;
-    if (sx > 0) {
-        waitpid(sx, &s1, 0);
-    }
-    if (rx > 0) {
-        waitpid(rx, &s2, 0);
-    }
+    const bool exited = WaitBoth(sx, rx, start + kLrzszDeadlineMs);
     const double took = NowMs() - start;
     close(master);
     close(slave);
     std::ifstream out(dir + "/out.bin", std::ios::binary | std::ios::ate);
-    if (sx < 0 || rx < 0 || s1 != 0 || s2 != 0 || !out || size_t(out.tellg()) < size) {
-        std::fprintf(stderr, "lrzsz: transfer failed (sx %d, rx %d)\n", s1, s2);
+    if (sx < 0 || rx < 0 || !exited || !out || size_t(out.tellg()) < size) {
         return -1;
     }
     return took;
 }
 
+// Runs a transfer for about `seconds` (at least 3 good runs, at most 50).
+// Prints "NAME median_ms X runs N p10 A p90 B stalled S failed F": the
+// figures are of the runs that did not stall, a stall being a run more than
+// kStallMs slower than the fastest (a time-out and a repeat inside the
+// pair); failed runs did not deliver the file in time.
 template <typename F> bool Measure(const char* name, double seconds, F once) {
     std::vector<double> times;
+    int failed = 0;
     const double until = NowMs() + seconds * 1000;
-    while (times.size() < 3 || (NowMs() < until && times.size() < 50)) {
+    while ((times.size() < 3 && failed < kMostFailures) || (NowMs() < until && times.size() < 50)) {
         double t = once();
         if (t < 0) {
-            return false;
+            ++failed;
+            continue;
         }
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s median_ms %.2f runs %zu p10 %.2f p90 %.2f\n", name, times[times.size() / 2],
-                times.size(), times[times.size() / 10], times[times.size() * 9 / 10]);
+    std::vector<double> good;
+    for (double t : times) {
+        if (t <= times.front() + kStallMs) {
+            good.push_back(t);
+        }
+    }
+    if (good.empty()) {
+        std::fprintf(stderr, "%s: no transfer completed (%d failed)\n", name, failed);
+        return false;
+    }
+    std::printf("%s median_ms %.2f runs %zu p10 %.2f p90 %.2f stalled %zu failed %d\n", name,
+                good[good.size() / 2], good.size(), good[good.size() / 10],
+                good[good.size() * 9 / 10], times.size() - good.size(), failed);
     return true;
 }
 

@@ -128,7 +128,9 @@ private:
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-                if (m_queue.empty())
+                // Stopping comes after the archive was closed or dropped:
+                // nobody waits for what is still queued.
+                if (m_stopping)
                     return;
                 entry = std::move(m_queue.front());
                 m_queue.pop_front();

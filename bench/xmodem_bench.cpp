@@ -5,12 +5,15 @@
 // Prints, for ours and then lrzsz, a line of the form Measure documents.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -97,37 +100,45 @@ pid_t Spawn(const char* program, std::vector<std::string> args, int line, const 
 }
 
 // Waits for both children; past the deadline both are killed. True when
-// both exited with status 0 in time.
+// both exited with status 0 in time. The wait blocks (a polling loop would
+// share the pair's CPU and bring back the race described below).
 bool WaitBoth(pid_t sx, pid_t rx, double deadlineMs) {
-    int status[2] = {-1, -1};
-    pid_t pids[2] = {sx, rx};
-    bool killed = false;
-    for (int left = 2; left > 0;) {
-        for (int i = 0; i < 2; ++i) {
-            if (pids[i] > 0 && waitpid(pids[i], &status[i], WNOHANG) == pids[i]) {
-                pids[i] = -1;
-                --left;
-            }
-        }
-        if (left > 0 && !killed && NowMs() > deadlineMs) {
-            for (pid_t pid : pids) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false, killed = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto wait = std::chrono::duration<double, std::milli>(deadlineMs - NowMs());
+        if (!finished.wait_for(lock, wait, [&] { return done; })) {
+            killed = true;
+            for (pid_t pid : {sx, rx}) {
                 if (pid > 0) {
                     kill(pid, SIGKILL);
                 }
             }
-            killed = true;
         }
-        if (left > 0) {
-            usleep(100);
-        }
+    });
+    int status[2] = {-1, -1};
+    if (sx > 0) {
+        waitpid(sx, &status[0], 0);
     }
+    if (rx > 0) {
+        waitpid(rx, &status[1], 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
     return !killed && status[0] == 0 && status[1] == 0;
 }
 
 // One transfer sx -> rx; ms, or -1 on failure (also when the pair does not
 // finish within the deadline: rx throws away what arrives between its ACK
-// and its input flush, and on a busy machine sx's next block can land there,
-// after which the pair may stall for its long time-outs or give up).
+// and its input flush; should sx's next block land there, the pair stalls
+// for its long time-outs or gives up. main keeps both on one CPU so that
+// this does not happen).
 double LrzszOnce(const std::string& dir, size_t size) {
     int master, slave;
     if (!RawPair(master, slave)) {
@@ -194,6 +205,17 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i) {
         data[i] = uint8_t(i * 131 + (i >> 9));
+    }
+    // Both pairs run on one CPU (spawned programs inherit it): rx's input
+    // flush after its ACK then always comes before sx's next block, and
+    // ours is held to the same single core.
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu < 0 ? 0 : cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::perror("sched_setaffinity");
+        return 1;
     }
     char dir[] = "/tmp/corv-bench-xmodem-XXXXXX";
     if (!mkdtemp(dir)) {

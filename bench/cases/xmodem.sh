@@ -5,9 +5,10 @@
 # lrzsz's times include starting two processes and rx's wait of about a
 # second of silence before it acknowledges the end, so a second line sets
 # the fixed costs aside: the difference to a one-block (128-byte) transfer.
-# On a busy machine lrzsz's pair sometimes loses a block to rx's input flush
-# and waits out a time-out of seconds, or gives up; such runs are counted and
-# left out of the figures (see corv_bench_xmodem).
+# Both pairs run on one CPU: spread over two, lrzsz's pair often loses a
+# block to rx's input flush and waits out a time-out of seconds, or gives
+# up. Runs that still do are counted and left out of the figures (see
+# corv_bench_xmodem).
 #   bench/cases/xmodem.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1

@@ -242,6 +242,7 @@ void ArchiveWriter::Forget() {
     m_archive = nullptr;
     // Nothing waits for the worker any more: the archive's sources are gone.
     m_compressor.reset();
+    m_readsLocalFiles = false;
     Wipe(m_password);
     m_path.clear();
     m_tempPath.clear();
@@ -288,9 +289,10 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
     if (!m_archive)
         return false;
     zip_source_t* source = zip_source_file(m_archive, localPath.c_str(), 0, -1);
-    if (!source)
+    if (!source || !AddEntry(entryName, source))
         return false;
-    return AddEntry(entryName, source);
+    m_readsLocalFiles = true;
+    return true;
 }
 
 bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& localPath,
@@ -298,8 +300,7 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
                             const plat::LocalFileStamp& stamp) {
     if (!m_archive)
         return false;
-    // An empty file goes the library's own way: it has nothing to deflate.
-    if (size == 0 || !data)
+    if (!data)
         return AddFile(entryName, localPath);
     if (!m_compressor) {
         try {

@@ -48,10 +48,15 @@ public:
     // as the write reported it). The entry is the one the first form would
     // make of that file, but its content is deflated from data in the
     // background from now on, while the caller goes on reading, instead of
-    // all at Close. The archive keeps data until Close.
+    // all at Close. The archive keeps data until Close and does not read
+    // the local file again.
     bool AddFile(const std::string& entryName, const std::string& localPath,
                  std::unique_ptr<unsigned char[]> data, std::size_t size,
                  const plat::LocalFileStamp& stamp);
+
+    // Whether Close still reads local files (entries of the first AddFile
+    // form); when not, they may go before or while the archive is closed.
+    bool ReadsLocalFiles() const { return m_readsLocalFiles; }
 
     // Changes where Close puts the archive: another path in the same folder.
     void SetPath(const std::string& path) { m_path = path; }
@@ -73,6 +78,7 @@ private:
 
     zip* m_archive = nullptr;
     std::unique_ptr<EntryCompressor> m_compressor; // started with the first entry
+    bool m_readsLocalFiles = false;
     std::string m_password;
     std::string m_path;     // where the closed archive goes
     std::string m_tempPath; // the file being written; empty when there is none

@@ -13,9 +13,23 @@ cp -r "$src/emulator/images/sample" "$work/image"
 size=1048576
 head -c $size /dev/urandom > "$work/image/bench.bin"
 
-start_emulator --log "$work/log" --usb s0 --image "$work/image"
+# Every process of the case runs on one CPU: an exchange's cost is mostly
+# the hand-over between two processes, and spread over CPUs that moved by
+# a factor of three from run to run with where the scheduler put them.
+pin=(taskset -c "$(( $(nproc) - 1 ))")
+start_emulator_pinned() {
+    rm -f "$work/ready"
+    mkfifo "$work/ready"
+    "${pin[@]}" "$build/bin/CorvSensorEmu" "$@" > "$work/ready" &
+    emu_pid=$!
+    if ! timeout 10 grep -q -m1 "CorvSensorEmu ready" < "$work/ready"; then
+        echo "the emulator did not start" >&2
+        exit 1
+    fi
+}
+start_emulator_pinned --log "$work/log" --usb s0 --image "$work/image"
 
-"$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
+"${pin[@]}" "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
 
 # The floor moves exactly what the route moved: sizes from the exchange log.
 sizes() { grep " op=$1 " "$work/log" | head -1 | sed -E 's/.* len=([0-9]+) .* reply=([0-9]+) .*/\1 \2/'; }
@@ -24,10 +38,10 @@ read -r cfg_req cfg_reply < <(sizes 73)
 floor() { # REQUEST REPLY OUTPUT
     rm -f "$work/echo_ready"
     mkfifo "$work/echo_ready"
-    "$build/bin/corv_bench_usb" echo "$2" > "$work/echo_ready" &
+    "${pin[@]}" "$build/bin/corv_bench_usb" echo "$2" > "$work/echo_ready" &
     local echo_pid=$!
     timeout 10 grep -q -m1 ready < "$work/echo_ready"
-    "$build/bin/corv_bench_usb" floor "$1" "$seconds" > "$3"
+    "${pin[@]}" "$build/bin/corv_bench_usb" floor "$1" "$seconds" > "$3"
     kill -TERM $echo_pid
     wait $echo_pid
 }

@@ -1,4 +1,5 @@
-// USB sensor interfaces on Linux: folders under <root>/usb/ holding two FIFOs.
+// USB sensor interfaces on Linux: real sensors on the USB bus (posix/UsbLibusb)
+// first, then the folders under <root>/usb/ holding two FIFOs.
 #include "platform/UsbInterfaces.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/DeviceRoot.h"
+#include "platform/posix/UsbLibusb.h"
 
 namespace plat {
 
@@ -25,16 +27,28 @@ bool IsFifo(const std::string& path) {
 } // namespace
 
 bool IsUsbInterfacePresent(const std::string& interfacePath) {
+    if (usbhost::IsLibusbPath(interfacePath)) {
+        return usbhost::IsPresent(interfacePath);
+    }
     return IsFifo(interfacePath + "/" + kUsbPipeInName) &&
            IsFifo(interfacePath + "/" + kUsbPipeOutName);
 }
 
+std::string UsbInterfaceLocation(const std::string& interfacePath) {
+    return usbhost::Location(interfacePath);
+}
+
 bool ListUsbInterfaces(std::vector<std::string>* paths) {
     paths->clear();
+    usbhost::ListInterfaces(paths);
     const std::string folder = DeviceRoot() + "/usb";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        return errno == ENOENT;
+        if (errno == ENOENT) {
+            return true;
+        }
+        paths->clear();
+        return false;
     }
     std::vector<std::string> names;
     errno = 0;
@@ -47,6 +61,7 @@ bool ListUsbInterfaces(std::vector<std::string>* paths) {
     const bool failed = errno != 0;
     closedir(dir);
     if (failed) {
+        paths->clear();
         return false;
     }
     // std::string compares as unsigned bytes, the order strcmp gives.

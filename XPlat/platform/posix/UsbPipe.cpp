@@ -53,7 +53,7 @@ PipeHandle OpenLibusbPipe(const std::string& pipePath, int wanted) {
         return kInvalidPipe;
     }
     const int token = usbhost::OpenPipe(interfacePath, wanted);
-    return token < 0 ? kInvalidPipe : token;
+    return usbhost::IsToken(token) ? token : kInvalidPipe;
 }
 
 } // namespace

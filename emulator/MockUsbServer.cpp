@@ -615,8 +615,16 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 MockSensor::MockSensor(MockBus* bus, SensorSpec* spec, ExchangeLog* log)
     : m_Bus(bus), m_Spec(spec), m_Log(log), m_Model(new FirmwareModel(spec->firmware)) {
     m_Layout = FindLayout("sensor");
-    m_Vendor = static_cast<uint16_t>(spec->firmware.vendorId & 0xFFFF);
-    m_Product = static_cast<uint16_t>(spec->firmware.productId & 0xFFFF);
+    // A sensor model's identifiers, as its configuration record names them;
+    // a record of another model still comes from a device the host finds.
+    m_Vendor = 0x1FAE;
+    m_Product = 0x212C;
+    const uint32_t vendor = spec->firmware.vendorId, product = spec->firmware.productId;
+    if ((vendor == 0x0525 && product == 0x3424) ||
+        (vendor == 0x1FAE && (product == 0x2064 || product == 0x212C))) {
+        m_Vendor = static_cast<uint16_t>(vendor);
+        m_Product = static_cast<uint16_t>(product);
+    }
     for (const std::string& flag : spec->flags) {
         const size_t eq = flag.find('=');
         const std::string key = flag.substr(0, eq);
@@ -987,8 +995,9 @@ public:
                "                           reset takes it off the bus for --restart-ms, and it\n"
                "                           comes back at the same port with a new device number.\n"
                "                           A claimed interface refuses a second claim (EBUSY).\n"
-               "    --usb-ids VVVV:PPPP    the device's USB identifiers (default: the low 16 bits\n"
-               "                           of --vendor and --product)\n"
+               "    --usb-ids VVVV:PPPP    the device's USB identifiers (default: --vendor and\n"
+               "                           --product when they name a sensor model, 0525:3424,\n"
+               "                           1fae:2064 or 1fae:212c, else 1fae:212c)\n"
                "    --usb-layout NAME      descriptors: sensor (default), vendor-second (a HID\n"
                "                           interface 0, the sensor's at 1 with 0x02/0x82),\n"
                "                           no-bulk, zero-packet, not-vendor (no sensor interface)\n"

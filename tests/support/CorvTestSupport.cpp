@@ -1,6 +1,7 @@
 // Real-process fixtures for the tests (see CorvTestSupport.h).
 #include "CorvTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +209,75 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+namespace {
+
+// Cases on the libusb route talk to the mocked USB bus from this very
+// process, which needs the umockdev preload from the start (and a sanitizer
+// runtime told not to insist on coming first): the test program starts
+// itself again under it, before anything else runs.
+struct PreloadForTheLibusbRoute {
+    PreloadForTheLibusbRoute() {
+        const char* route = std::getenv("CORV_TEST_ROUTE");
+        const char* preload = std::getenv("LD_PRELOAD");
+        if (route == nullptr || std::string(route) != "libusb" ||
+            (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr)) {
+            return;
+        }
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string line;
+        std::vector<std::string> args;
+        while (std::getline(in, line, '\0')) {
+            args.push_back(line);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(&a[0]);
+        }
+        argv.push_back(nullptr);
+        std::string value = "libumockdev-preload.so.0";
+        if (preload != nullptr && *preload != '\0') {
+            value += std::string(":") + preload;
+        }
+        setenv("LD_PRELOAD", value.c_str(), 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? asan : "";
+        options += std::string(options.empty() ? "" : ":") + "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execv("/proc/self/exe", argv.data());
+        std::perror("corvtest: cannot start again under libumockdev-preload.so.0");
+        std::_Exit(127);
+    }
+};
+
+const PreloadForTheLibusbRoute g_PreloadForTheLibusbRoute;
+
+} // namespace
+
+bool LibusbRoute() {
+    const char* route = std::getenv("CORV_TEST_ROUTE");
+    return route != nullptr && std::string(route) == "libusb";
+}
+
+std::vector<std::string> UsbSensorArgs(int n) {
+    if (LibusbRoute()) {
+        return {"--mock-usb", std::to_string(n + 1)};
+    }
+    return {"--usb", "s" + std::to_string(n)};
+}
+
+bool WaitForUsbSensor(int n, bool present, int timeoutMs) {
+    if (LibusbRoute()) {
+        const char* dir = std::getenv("UMOCKDEV_DIR");
+        return dir != nullptr &&
+               WaitForPath(std::string(dir) + "/sys/bus/usb/devices/1-" + std::to_string(n + 1),
+                           timeoutMs, present);
+    }
+    const char* root = std::getenv("CORV_DEVICE_ROOT");
+    return root != nullptr &&
+           WaitForPath(std::string(root) + "/usb/s" + std::to_string(n) + "/PIPE_0x00", timeoutMs,
+                       present);
+}
+
 Emulator::~Emulator() {
     Stop();
 }
@@ -230,6 +301,18 @@ bool Emulator::Start(const std::vector<std::string>& args, int readyTimeoutMs) {
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         m_Error = "pipe failed";
         return false;
+    }
+    const bool mockBus = std::find(args.begin(), args.end(), "--mock-usb") != args.end();
+    if (mockBus) {
+        const char* preload = std::getenv("LD_PRELOAD");
+        if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+            m_Error = "a mocked USB bus needs this test to run under "
+                      "LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)";
+            return false;
+        }
+        // The preload's short sleeps after every mocked ioctl cost what they
+        // ask for (this process and the programs it starts).
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
     const std::string program = BinPath("CorvSensorEmu");
     std::vector<std::string> storage;
@@ -266,6 +349,20 @@ bool Emulator::Start(const std::vector<std::string>& args, int readyTimeoutMs) {
     }
     // Later output must not fill the pipe and stall the emulator.
     fcntl(m_Out, F_SETFL, O_NONBLOCK);
+    const std::string tag = "CorvSensorEmu umockdev ";
+    const size_t at = out.find(tag);
+    if (at != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        m_MockDir = out.substr(at + tag.size(), end - at - tag.size());
+        const char* old = std::getenv("UMOCKDEV_DIR");
+        m_HadMockEnv = old != nullptr;
+        m_OldMockEnv = old != nullptr ? old : "";
+        setenv("UMOCKDEV_DIR", m_MockDir.c_str(), 1);
+    } else if (mockBus) {
+        m_Error = "CorvSensorEmu named no testbed folder; output: " + out;
+        Stop();
+        return false;
+    }
     return true;
 }
 
@@ -280,6 +377,14 @@ int Emulator::Stop() {
         code = WaitPid(m_Pid, 10000);
     }
     m_Pid = -1;
+    if (!m_MockDir.empty()) {
+        if (m_HadMockEnv) {
+            setenv("UMOCKDEV_DIR", m_OldMockEnv.c_str(), 1);
+        } else {
+            unsetenv("UMOCKDEV_DIR");
+        }
+        m_MockDir.clear();
+    }
     if (m_Out >= 0) {
         std::string rest;
         Drain(m_Out, &rest);

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <libusb.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace plat {
 namespace usbhost {
@@ -36,6 +38,8 @@ constexpr int kDrainWaitMs = 20;
 // A drain reads at most this many transfers (a 2 MiB reply and its block).
 constexpr int kDrainTransfers = 40;
 constexpr int kDrainChunk = 65536;
+// How often a context whose event monitor would not start is tried again.
+constexpr int kInitAttempts = 32;
 // Handles of libusb pipes count down from here.
 constexpr int kFirstToken = -2;
 
@@ -180,10 +184,30 @@ std::vector<Found> Scan(libusb_device** list, ssize_t count) {
 // a machine where libusb cannot start (no usbfs): no USB sensors there.
 libusb_context* NewContext() {
     libusb_context* ctx = nullptr;
-    if (libusb_init(&ctx) != 0) {
+    int rc = libusb_init(&ctx);
+    if (rc == 0) {
+        return ctx;
+    }
+    if (rc != LIBUSB_ERROR_OTHER || access("/dev/bus/usb", F_OK) != 0) {
         return nullptr;
     }
-    return ctx;
+    // libusb could not start its udev monitor. A mocked bus (umockdev) names
+    // each client's monitor socket after its descriptor number, so another
+    // process, or one that died, can hold the name: try again with the
+    // number moved on, a bounded number of times.
+    std::vector<int> held;
+    for (int attempt = 0; attempt < kInitAttempts && rc == LIBUSB_ERROR_OTHER; ++attempt) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        held.push_back(fd);
+        rc = libusb_init(&ctx);
+    }
+    for (int fd : held) {
+        close(fd);
+    }
+    return rc == 0 ? ctx : nullptr;
 }
 
 // One opened sensor, shared by the IN and OUT pipe of one connection.

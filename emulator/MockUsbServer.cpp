@@ -16,6 +16,8 @@
 //    device number, once --restart-ms has passed.
 // The program runs itself under the preload (so clients hear the add and
 // remove events) and prints "CorvSensorEmu umockdev DIR" before its ready line.
+// While a sensor is wholly on the bus (its handler attached), DIR/present/PORT
+// exists: harnesses wait for that, not for the sysfs folder.
 //
 // Exchange log lines, one per request, as the FIFO mode writes them:
 //   mock-usb PORT op=OPCODE len=LENGTH reads=R1,R2,... reply=BYTES|dropped faults=...
@@ -41,6 +43,7 @@
 #include <umockdev.h>
 
 #include "EmuModes.h"
+#include "platform/LocalFiles.h"
 #include "platform/Testbed.h"
 #include "transport/usbcb.h"
 
@@ -236,6 +239,8 @@ private:
     void Answer(const std::vector<uint8_t>& packet, const std::vector<size_t>& reads);
     bool Appear(std::string* error);
     void Leave();
+    // <testbed>/present: a file per port whose sensor is wholly on the bus.
+    std::string PresentFolder() const;
 
     MockBus* m_Bus;
     SensorSpec* m_Spec;
@@ -245,6 +250,7 @@ private:
     uint16_t m_Vendor = 0, m_Product = 0;
     bool m_Restricted = false;
     int64_t m_UnplugOpcode = -2;
+    int64_t m_UnplugTimes = -1; // how many more times; -1 every time
     Instance* m_Current = nullptr;
     std::vector<std::unique_ptr<Instance>> m_Instances; // kept: old clients still talk to them
     std::vector<uint8_t> m_Request;
@@ -641,9 +647,14 @@ MockSensor::MockSensor(MockBus* bus, SensorSpec* spec, ExchangeLog* log)
         } else if (key == "restricted") {
             m_Restricted = true;
         } else if (key == "unplug") {
-            long long op = 0;
-            ParseEmuNumber(value, -1, 0xFFFFFFFFLL, &op);
+            const size_t colon = value.find(':');
+            long long op = 0, times = -1;
+            ParseEmuNumber(value.substr(0, colon), -1, 0xFFFFFFFFLL, &op);
+            if (colon != std::string::npos) {
+                ParseEmuNumber(value.substr(colon + 1), 1, 1000000000, &times);
+            }
             m_UnplugOpcode = op;
+            m_UnplugTimes = times;
         }
     }
 }
@@ -655,6 +666,10 @@ void MockSensor::Event(const std::string& what) {
 bool MockSensor::Start(std::string* error) {
     std::lock_guard<std::mutex> hold(m_Bus->Lock());
     return Appear(error);
+}
+
+std::string MockSensor::PresentFolder() const {
+    return m_Bus->Root() + "/present";
 }
 
 bool MockSensor::Appear(std::string* error) {
@@ -700,6 +715,13 @@ bool MockSensor::Appear(std::string* error) {
     }
     m_Current = inst.get(); // adding it sent the "add" event
     m_Instances.push_back(std::move(inst));
+    // Harnesses wait for this: the sysfs folder comes before the attributes,
+    // the node and its handler, and is no sign that a client can open it.
+    if (!plat::MakeDirectories(PresentFolder()) ||
+        !plat::WriteWholeFile(PresentFolder() + "/" + Port(), {})) {
+        *error = "cannot mark " + Port() + " present in " + PresentFolder();
+        return false;
+    }
     return true;
 }
 
@@ -725,6 +747,7 @@ void MockSensor::Leave() {
     m_Reads.clear();
     umockdev_testbed_uevent(m_Bus->Testbed(), inst->syspath.c_str(), "remove");
     umockdev_testbed_remove_device(m_Bus->Testbed(), inst->syspath.c_str());
+    plat::RemoveFile(PresentFolder() + "/" + Port());
 }
 
 void MockSensor::TakeOut(Instance* inst, const uint8_t* data, size_t length) {
@@ -769,7 +792,11 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
     const int64_t readyAt = std::max(now, m_BusyUntil) + static_cast<int64_t>(fault.delayMs);
     m_BusyUntil = readyAt;
     std::string sent = "dropped";
-    const bool unplug = m_UnplugOpcode != -2 && (m_UnplugOpcode == -1 || m_UnplugOpcode == opcode);
+    const bool unplug = m_UnplugOpcode != -2 && m_UnplugTimes != 0 &&
+                        (m_UnplugOpcode == -1 || m_UnplugOpcode == opcode);
+    if (unplug && m_UnplugTimes > 0) {
+        --m_UnplugTimes;
+    }
     if (!fault.drop) {
         uint32_t announced = 0;
         ShapeReply(fault, &reply, &announced);
@@ -1002,9 +1029,10 @@ public:
                "                           interface 0, the sensor's at 1 with 0x02/0x82),\n"
                "                           no-bulk, zero-packet, not-vendor (no sensor interface)\n"
                "    --restricted-node      device node mode 0660 root:plugdev\n"
-               "    --unplug-mid-reply OP  on a reply to OP (a number or any): send the control\n"
+               "    --unplug-mid-reply OP[:COUNT]\n"
+               "                           on a reply to OP (a number or any): send the control\n"
                "                           block and half the packet, then leave the bus, back\n"
-               "                           after --restart-ms\n";
+               "                           after --restart-ms (COUNT times, default always)\n";
     }
 
     bool ParseOption(int argc, char** argv, int* i, EmuSetup& setup, std::string* error) override {
@@ -1068,12 +1096,17 @@ public:
             }
             setup.current->flags.push_back("layout=" + value);
         } else {
-            long long op = 0;
-            if (value != "any" && !ParseEmuNumber(value, 0, 0xFFFFFFFFLL, &op)) {
-                *error = "--unplug-mid-reply: bad opcode '" + value + "'";
+            const size_t colon = value.find(':');
+            const std::string op = value.substr(0, colon);
+            const std::string times = colon == std::string::npos ? "" : value.substr(colon + 1);
+            long long n = 0;
+            if ((op != "any" && !ParseEmuNumber(op, 0, 0xFFFFFFFFLL, &n)) ||
+                (colon != std::string::npos && !ParseEmuNumber(times, 1, 1000000000, &n))) {
+                *error = "--unplug-mid-reply: expected OP[:COUNT], not '" + value + "'";
                 return true;
             }
-            setup.current->flags.push_back("unplug=" + (value == "any" ? "-1" : value));
+            setup.current->flags.push_back("unplug=" + (op == "any" ? std::string("-1") : op) +
+                                           (times.empty() ? "" : ":" + times));
         }
         return true;
     }

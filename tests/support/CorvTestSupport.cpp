@@ -105,6 +105,25 @@ bool CopyTree(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+EnvScope::EnvScope(const char* name, const char* value) : m_Name(name) {
+    const char* old = std::getenv(name);
+    m_Had = old != nullptr;
+    m_Old = old != nullptr ? old : "";
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+EnvScope::~EnvScope() {
+    if (m_Had) {
+        setenv(m_Name.c_str(), m_Old.c_str(), 1);
+    } else {
+        unsetenv(m_Name.c_str());
+    }
+}
+
 DeviceRootScope::DeviceRootScope() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvtest-XXXXXX";
@@ -268,9 +287,8 @@ std::vector<std::string> UsbSensorArgs(int n) {
 bool WaitForUsbSensor(int n, bool present, int timeoutMs) {
     if (LibusbRoute()) {
         const char* dir = std::getenv("UMOCKDEV_DIR");
-        return dir != nullptr &&
-               WaitForPath(std::string(dir) + "/sys/bus/usb/devices/1-" + std::to_string(n + 1),
-                           timeoutMs, present);
+        return dir != nullptr && WaitForPath(std::string(dir) + "/present/" + std::to_string(n + 1),
+                                             timeoutMs, present);
     }
     const char* root = std::getenv("CORV_DEVICE_ROOT");
     return root != nullptr &&

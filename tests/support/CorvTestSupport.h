@@ -35,6 +35,20 @@ std::string BinPath(const std::string& program);
 // <source>/<relative>.
 std::string SourcePath(const std::string& relative);
 
+// Sets an environment variable for one scope (clears it when value is null)
+// and restores the old value afterwards.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value);
+    ~EnvScope();
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string m_Name, m_Old;
+    bool m_Had = false;
+};
+
 // A private device root for one test: creates a temporary folder, points
 // CORV_DEVICE_ROOT at <it>/root (restoring the old value afterwards) and
 // removes the whole folder at the end.

@@ -185,6 +185,49 @@ TEST_F(LibusbTest, UsbSensorsComeBeforeFifoInterfaces) {
     }
 }
 
+// A 1 MiB file read over libusb: the control block, then transfers of 64 KiB
+// and the rest. A reply of a whole number of 64 KiB pieces leaves a 0-byte
+// pipe operation at its end, which must not become a transfer that waits
+// for a zero-length packet the sensor never sends.
+TEST_F(LibusbTest, LargeFileReadsComeWholeInPieces) {
+    struct Case {
+        uint32_t size;
+        uint32_t reply; // the packet the sensor sends
+    };
+    const uint32_t kOverhead = 38; // packet header and trailer, attributes
+    const std::vector<Case> cases = {{1u << 20, (1u << 20) + kOverhead},
+                                     {(1u << 20) - kOverhead, 1u << 20},
+                                     {65536 - kOverhead, 65536}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<char> data(cases[i].size);
+        for (size_t b = 0; b < data.size(); ++b) {
+            data[b] = static_cast<char>(b * 13 + i);
+        }
+        std::ofstream(image + "/f" + std::to_string(i), std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    ASSERT_TRUE(emu.Start({"--mock-usb", "1", "--image", image})) << emu.Error();
+    TarnConnection conn = Zero();
+    ASSERT_EQ(Tarn_Open(&conn), GEN_OK);
+    std::vector<unsigned char> buffer(2u << 20);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].size);
+        const std::string name = "A:/f" + std::to_string(i);
+        TarnFileAttributes attrs;
+        ASSERT_EQ(Tarn_File_Read(&conn, name.c_str(), static_cast<int>(name.size() + 1),
+                                 buffer.data(), &attrs, static_cast<uint32_t>(buffer.size())),
+                  GEN_OK);
+        ASSERT_EQ(attrs.size, cases[i].size);
+        for (size_t b = 0; b < cases[i].size; ++b) {
+            ASSERT_EQ(buffer[b], static_cast<unsigned char>(b * 13 + i)) << b;
+        }
+        const std::vector<std::string> lines = emu.Exchanges();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(corvtest::LogField(lines.back(), "reply"), std::to_string(cases[i].reply));
+    }
+    EXPECT_EQ(Tarn_Close(&conn), GEN_OK);
+}
+
 std::string LockName(TarnConnection& conn) {
     auto* transport = static_cast<ITransport*>(conn.link);
     char text[2048];

@@ -7,11 +7,9 @@
 
 namespace {
 
-// The opcode of the error reply and the packet's magic bytes.
-constexpr uint32_t kErrorOpcode = 224;
-constexpr uint8_t kMagic0 = 0x0D;
-constexpr uint8_t kMagic1 = 0x56;
+// Where the opcode (after the two magic bytes) and the status lie in a packet.
 constexpr size_t kMagicBytes = 2;
+constexpr size_t kStatusOffset = 6;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -153,22 +151,17 @@ std::string FaultOutcome::Describe() const {
     return text.empty() ? "-" : text;
 }
 
-std::vector<uint8_t> MakeErrorPacket(int16_t status) {
-    const uint16_t s = static_cast<uint16_t>(status);
-    return {kMagic0,
-            kMagic1,
-            static_cast<uint8_t>(kErrorOpcode),
-            0,
-            0,
-            0,
-            static_cast<uint8_t>(s & 0xFF),
-            static_cast<uint8_t>(s >> 8),
-            0,
-            0,
-            0,
-            0,
-            0,
-            0};
+std::string DescribeAnswer(const std::vector<uint8_t>& packet) {
+    if (packet.size() < kStatusOffset + 2) {
+        return "-";
+    }
+    uint32_t opcode = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        opcode |= static_cast<uint32_t>(packet[kMagicBytes + i]) << (8 * i);
+    }
+    const uint16_t status =
+        static_cast<uint16_t>(packet[kStatusOffset] | packet[kStatusOffset + 1] << 8);
+    return std::to_string(opcode) + ":" + std::to_string(static_cast<int16_t>(status));
 }
 
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
@@ -198,7 +191,8 @@ void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint3
 const char* FaultOptionsHelp() {
     return "  Fault rules (per sensor; OP is an opcode or 'any'; COUNT = how many\n"
            "  exchanges the rule applies to, default every one):\n"
-           "    --error OP:STATUS[:COUNT]  refuse the request with an Atomic_Error of STATUS\n"
+           "    --error OP:STATUS[:COUNT]  the request fails with STATUS without being run,\n"
+           "                               answered in the sensor's --error-form\n"
            "    --drop OP[:COUNT]          read the request, run it, send no reply\n"
            "    --delay OP:MS[:COUNT]      wait MS milliseconds before replying\n"
            "    --truncate OP:BYTES[:COUNT] cut the reply packet to BYTES (framed as such)\n"

@@ -20,7 +20,8 @@
 // exists: harnesses wait for that, not for the sysfs folder.
 //
 // Exchange log lines, one per request, as the FIFO mode writes them:
-//   mock-usb PORT op=OPCODE len=LENGTH reads=R1,R2,... reply=BYTES|dropped faults=...
+//   mock-usb PORT op=OPCODE len=LENGTH reads=R1,R2,... reply=BYTES|dropped answer=OP:STATUS
+//   faults=...
 // where reads are the OUT transfer sizes that brought the request; device
 // events as "mock-usb PORT event=..." (claim-refused, unplugged, back, ...).
 #include <algorithm>
@@ -784,9 +785,10 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
                  static_cast<int64_t>(packet[4]) << 16 | static_cast<int64_t>(packet[5]) << 24;
     }
     const FaultOutcome fault = m_Spec->faults.Take(opcode);
-    std::vector<uint8_t> reply = fault.answerWithError
-                                     ? MakeErrorPacket(fault.errorStatus)
-                                     : m_Model->Handle(packet.data(), packet.size());
+    std::vector<uint8_t> reply =
+        fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
+                              : m_Model->Handle(packet.data(), packet.size());
+    const std::string answer = DescribeAnswer(reply);
     const bool reset = !fault.answerWithError && m_Model->TakeResetRequest();
     const int64_t now = NowMs();
     const int64_t readyAt = std::max(now, m_BusyUntil) + static_cast<int64_t>(fault.delayMs);
@@ -826,7 +828,8 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
     }
     m_Log->Write("mock-usb " + Port() + " op=" + std::to_string(opcode) +
                  " len=" + std::to_string(packet.size()) + " reads=" + readText + " reply=" + sent +
-                 " faults=" + fault.Describe() + (unplug ? " unplug=mid-reply" : ""));
+                 " answer=" + answer + " faults=" + fault.Describe() +
+                 (unplug ? " unplug=mid-reply" : ""));
     const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
     if (reset || vanish || unplug) {
         m_LeaveAfterReply = true;

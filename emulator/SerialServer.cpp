@@ -129,12 +129,15 @@ private:
     }
 
     // The reply the firmware gives, shaped by the fault rules.
+    // *answer describes the reply as the firmware gave it, before shaping.
     std::vector<uint8_t> Answer(const uint8_t* request, size_t length, FaultOutcome& fault,
-                                uint32_t* announced, bool* reset) {
+                                uint32_t* announced, bool* reset, std::string* answer) {
         const int64_t opcode = OpcodeOf(request, length);
         fault = m_Spec->faults.Take(opcode);
-        std::vector<uint8_t> reply = fault.answerWithError ? MakeErrorPacket(fault.errorStatus)
-                                                           : m_Model->Handle(request, length);
+        std::vector<uint8_t> reply = fault.answerWithError
+                                         ? m_Model->Refuse(request, length, fault.errorStatus)
+                                         : m_Model->Handle(request, length);
+        *answer = DescribeAnswer(reply);
         *reset = !fault.answerWithError && m_Model->TakeResetRequest();
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
@@ -165,12 +168,15 @@ private:
             FaultOutcome fault;
             uint32_t announced = 0;
             bool reset = false;
-            std::vector<uint8_t> reply = Answer(request.data(), length, fault, &announced, &reset);
+            std::string answer;
+            std::vector<uint8_t> reply =
+                Answer(request.data(), length, fault, &announced, &reset, &answer);
             const std::string head = "op=" + std::to_string(OpcodeOf(request.data(), length)) +
                                      " len=" + std::to_string(length);
             if (fault.drop || m_Stop->load()) {
                 m_Phase = Phase::Idle;
-                Write(head + " reply=dropped result=0 faults=" + fault.Describe());
+                Write(head + " reply=dropped result=0 answer=" + answer +
+                      " faults=" + fault.Describe());
                 continue;
             }
             m_CorruptNext = m_Noise->corruptReplyBlock.Take(OpcodeOf(request.data(), length)).drop;
@@ -180,7 +186,8 @@ private:
             const int sent = m_XModem.Send(reply.data(), uint32_t(reply.size()));
             m_Phase = Phase::Idle;
             Write(head + " reply=" + std::to_string(reply.size()) +
-                  " result=" + std::to_string(sent) + " faults=" + fault.Describe() + Noise());
+                  " result=" + std::to_string(sent) + " answer=" + answer +
+                  " faults=" + fault.Describe() + Noise());
             if (reset) {
                 Restart();
             }
@@ -210,11 +217,14 @@ private:
             FaultOutcome fault;
             uint32_t announced = 0;
             bool reset = false;
-            std::vector<uint8_t> reply = Answer(request.data(), length, fault, &announced, &reset);
+            std::string answer;
+            std::vector<uint8_t> reply =
+                Answer(request.data(), length, fault, &announced, &reset, &answer);
             const std::string head = "op=" + std::to_string(OpcodeOf(request.data(), length)) +
                                      " len=" + std::to_string(length);
             if (fault.drop || m_Stop->load()) {
-                Write(head + " reply=dropped result=0 faults=" + fault.Describe());
+                Write(head + " reply=dropped result=0 answer=" + answer +
+                      " faults=" + fault.Describe());
                 continue;
             }
             std::vector<uint8_t> wire = {uint8_t(announced), uint8_t(announced >> 8),
@@ -222,7 +232,7 @@ private:
             wire.insert(wire.end(), reply.begin(), reply.end());
             const bool ok = port.WriteData(wire.data(), uint32_t(wire.size()));
             Write(head + " reply=" + std::to_string(reply.size()) + " result=" + (ok ? "1" : "0") +
-                  " faults=" + fault.Describe());
+                  " answer=" + answer + " faults=" + fault.Describe());
             if (reset) {
                 Restart();
             }

@@ -306,8 +306,9 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
         // One sensor answers one request at a time, whoever sent it.
         std::lock_guard<std::mutex> hold(state->mutex);
         fault = state->faults.Take(opcode);
-        reply = fault.answerWithError ? MakeErrorPacket(fault.errorStatus)
-                                      : state->model->Handle(request.data(), request.size());
+        reply = fault.answerWithError
+                    ? state->model->Refuse(request.data(), request.size(), fault.errorStatus)
+                    : state->model->Handle(request.data(), request.size());
         if (!fault.answerWithError && state->model->TakeResetRequest()) {
             // The service owns the sensor and keeps its pipe while the sensor
             // restarts; the sensor comes back in its power-on state.
@@ -319,8 +320,9 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
     }
     const std::string prefix =
         "service " + name + " op=" + std::to_string(opcode) + " len=" + std::to_string(length);
+    const std::string answered = " answer=" + DescribeAnswer(reply);
     if (fault.drop) {
-        Log(prefix + " reply=dropped faults=" + fault.Describe());
+        Log(prefix + " reply=dropped" + answered + " faults=" + fault.Describe());
         return true;
     }
     uint32_t announced = 0;
@@ -336,7 +338,7 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
     if (cut) {
         framed.resize(kUsbcbSize + reply.size() / 2);
     }
-    Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) +
+    Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) + answered +
         " faults=" + fault.Describe());
     return SendReply(c, framed, false) && !cut;
 }

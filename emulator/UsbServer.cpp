@@ -156,9 +156,10 @@ private:
                      static_cast<int64_t>(packet[4]) << 16 | static_cast<int64_t>(packet[5]) << 24;
         }
         const FaultOutcome fault = m_Spec->faults.Take(opcode);
-        std::vector<uint8_t> reply = fault.answerWithError
-                                         ? MakeErrorPacket(fault.errorStatus)
-                                         : m_Model->Handle(packet.data(), packet.size());
+        std::vector<uint8_t> reply =
+            fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
+                                  : m_Model->Handle(packet.data(), packet.size());
+        const std::string answer = DescribeAnswer(reply);
         const bool reset = !fault.answerWithError && m_Model->TakeResetRequest();
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
@@ -179,7 +180,8 @@ private:
         }
         ++m_Exchanges;
         m_Log->Write(prefix + " op=" + std::to_string(opcode) + " len=" + std::to_string(length) +
-                     " reads=" + Join(reads) + " reply=" + sent + " faults=" + fault.Describe());
+                     " reads=" + Join(reads) + " reply=" + sent + " answer=" + answer +
+                     " faults=" + fault.Describe());
         const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
         // A sensor that restarts or vanishes is gone by the time its last reply
         // arrives, so a host that opens it again at once cannot find it still

@@ -7,7 +7,5 @@ corv_add_fuzzer(fw_request SOURCES fw_request.cpp ${CORV_FW_FUZZ_SOURCES}
                 ${CORV_SRC}/XPlat/platform/posix/HostFs.cpp
                 INCLUDES ${CORV_SRC}/emulator ${CORV_SRC}/XPlat/tarnCom/TarnComCore/src
                          ${CORV_SRC}/XPlat)
-if(TARGET fuzz_fw_request)
-  target_compile_definitions(fuzz_fw_request
-                             PRIVATE CORV_SAMPLE_IMAGE="${CORV_SRC}/emulator/images/sample")
-endif()
+target_compile_definitions(fuzz_fw_request
+                           PRIVATE CORV_SAMPLE_IMAGE="${CORV_SRC}/emulator/images/sample")

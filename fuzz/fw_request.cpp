@@ -1,9 +1,10 @@
 // Sensor side end to end: bytes -> FirmwareModel::Handle over a private copy
 // of the sample image. The input is read as back-to-back request packets
 // (each as long as its own payload length field says, the last one taking
-// what is left), so one input can change directory, list and read. Every
-// reply must be a well-formed packet, and nothing outside the image may
-// change.
+// what is left), so one input can change directory, list and read. The
+// parity of the input's length picks the model's error form (even: own, odd:
+// atomic). Every reply must be a well-formed packet, and nothing outside the
+// image may change.
 #include "cmd/CommandFactory.h"
 #include "cmd/ICmd.h"
 #include "firmware/FirmwareModel.h"
@@ -71,8 +72,15 @@ void CheckReply(const std::vector<uint8_t>& reply) {
     if (reply.size() != ICmd::kPacketOverhead + static_cast<size_t>(payload))
         abort();
     std::unique_ptr<ICmd> cmd(CreateCommand(static_cast<int>(opcode)));
-    if (!cmd || !cmd->UnpackReply(reply.data(), static_cast<uint32_t>(reply.size())))
+    if (!cmd)
         abort(); // the model only ever sends what the host's classes can read
+    if (cmd->UnpackReply(reply.data(), static_cast<uint32_t>(reply.size())))
+        return;
+    // Or a failure in the command's own class: the bare header with a status.
+    int16_t status;
+    std::memcpy(&status, &reply[6], 2);
+    if (payload != 0 || status == 0)
+        abort();
 }
 
 void RemoveRoot() {
@@ -99,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FirmwareModel::Options options;
     options.imageDir = g_Image;
     options.maxReplyBytes = 64 * 1024;
+    options.errorForm =
+        size % 2 == 0 ? FirmwareModel::ErrorForm::Own : FirmwareModel::ErrorForm::Atomic;
     FirmwareModel model(options);
     bool changed = false;
     size_t pos = 0;

@@ -66,8 +66,8 @@ void Check(bool ok, const char* what) {
     }
 }
 
-bool GuardIntact(const unsigned char* p, uint32_t from) {
-    for (uint32_t i = from; i < from + kGuard; ++i) {
+bool GuardIntact(const unsigned char* p, uint32_t from, uint32_t length = kGuard) {
+    for (uint32_t i = from; i < from + length; ++i) {
         if (p[i] != 0xEE) {
             return false;
         }
@@ -109,17 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::thread sensor(AnswerOnce, std::cref(answer));
 
     std::memset(g_Data.get(), 0xEE, kDataCapacity + kGuard);
-    TarnFileAttributes attrs{};
+    TarnFileAttributes attrs;
+    std::memset(&attrs, 0xEE, sizeof attrs);
     char name[TARN_MAX_NAME_LENGTH + kGuard];
     std::memset(name, 0xEE, sizeof name);
     int32_t nameLength = -7;
+    TarnConfigRecord config;
+    std::memset(&config, 0xEE, sizeof config);
     int status = 0;
     switch (call % 6) {
-    case 0: {
-        TarnConfigRecord config{};
+    case 0:
         status = Tarn_Get_Config(&g_Conn, &config);
         break;
-    }
     case 1:
         status =
             Tarn_File_Read(&g_Conn, "A:/config/FWIni.xml", 20, g_Data.get(), &attrs, kDataCapacity);
@@ -144,6 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a name written past 64 bytes");
     if (status == 0 && (call % 6 == 2 || call % 6 == 3)) {
         Check(nameLength >= 0 && nameLength <= TARN_MAX_NAME_LENGTH, "name length out of range");
+    }
+    if (status != 0) {
+        // A failure copies nothing out (a read's attributes are zeroed first).
+        TarnFileAttributes zero{};
+        Check(GuardIntact(g_Data.get(), 0, kDataCapacity), "file data copied on a failure");
+        Check(GuardIntact(reinterpret_cast<unsigned char*>(name), 0, TARN_MAX_NAME_LENGTH) &&
+                  nameLength == -7,
+              "a name copied on a failure");
+        Check(GuardIntact(reinterpret_cast<unsigned char*>(&config), 0, sizeof config),
+              "a configuration record copied on a failure");
+        Check(call % 6 == 1
+                  ? std::memcmp(&attrs, &zero, sizeof attrs) == 0
+                  : GuardIntact(reinterpret_cast<unsigned char*>(&attrs), 0, sizeof attrs),
+              "attributes copied on a failure");
     }
     return 0;
 }

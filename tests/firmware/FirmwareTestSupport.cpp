@@ -18,9 +18,10 @@ uint32_t Reply::Opcode() const {
 }
 
 int16_t Reply::Error() const {
-    if (!cmd || Opcode() != 224)
-        return 0;
-    return static_cast<Atomic_Error&>(*cmd).GetErrorCode();
+    int16_t status = 0;
+    if (bytes.size() >= 8)
+        std::memcpy(&status, bytes.data() + 6, 2);
+    return status;
 }
 
 std::string Z(const std::string& name) {
@@ -140,7 +141,7 @@ std::vector<std::pair<std::string, TarnFileAttributes>> FirmwareFixture::ListAll
     std::vector<std::pair<std::string, TarnFileAttributes>> names;
     auto first = Make<Atomic_File_Dir_FindFirst>();
     Reply r = Exchange(*first);
-    while (r.parsed && r.Opcode() != 224) {
+    while (r.parsed && r.Error() == 0) {
         names.push_back(r.Opcode() == 182 ? EntryOf<Atomic_File_Dir_FindFirst>(*r.cmd)
                                           : EntryOf<Atomic_File_Dir_FindNext>(*r.cmd));
         auto next = Make<Atomic_File_Dir_FindNext>();

@@ -48,8 +48,10 @@ int Run(TarnConnection* conn, CmdPtr request, CmdPtr* reply) {
         return status;
     }
     // A command that failed on the sensor may also answer in its own class,
-    // with the error in the header's status and no results; taking that for
-    // success would hide the failure.
+    // with the error in the header's status: header only (Execute keeps such
+    // a reply although it does not parse as the class), or the class's
+    // normal reply for the few classes that always send it. Either way it
+    // carries no results, and taking it for success would hide the failure.
     const int status = (*reply)->Status();
     if (status != GEN_OK) {
         reply->reset();

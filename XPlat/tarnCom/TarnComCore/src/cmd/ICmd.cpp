@@ -145,6 +145,10 @@ const uint8_t* ICmd::ParseReplyHeader(const uint8_t* bytes, uint32_t length) {
     return UnpackReplyHeader(bytes, &m_ReceivedMagic, &m_Status, &m_ReceivedLength);
 }
 
+bool ICmd::UnpackReplyHeaderOnly(const uint8_t* bytes, uint32_t length) {
+    return ParseReplyHeader(bytes, length) != nullptr;
+}
+
 void ICmd::HandOutRequest(uint8_t** bytes, uint32_t* length) const {
     *bytes = m_RequestBuffer;
     *length = m_RequestSize;

@@ -67,6 +67,13 @@ public:
     virtual uint8_t* Put(uint8_t* cursor, const void* source, uint32_t length);
     virtual const uint8_t* Get(void* destination, const uint8_t* cursor, uint32_t length);
 
+    // Host side, for a reply whose payload does not fit the class's layout:
+    // parses the 12 header bytes alone (magic, opcode, status, payload
+    // length) into the object's members and leaves every field of the class
+    // as constructed. False when fewer than 12 bytes were received. Not part
+    // of the slot table.
+    bool UnpackReplyHeaderOnly(const uint8_t* bytes, uint32_t length);
+
     // Plain accessors (not part of the slot table).
     int16_t Status() const { return m_Status; }
     uint16_t ReceivedMagic() const { return m_ReceivedMagic; }

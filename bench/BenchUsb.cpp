@@ -27,12 +27,12 @@
 #include <libusb.h>
 
 #include "api/TarnAPI.h"
+#include "codec/usbcb.h"
 #include "platform/DeviceRoot.h"
 #include "platform/StopSignals.h"
 #include "platform/Testbed.h"
 #include "platform/UsbPipe.h"
 #include "platform/UsbSensorEnd.h"
-#include "transport/usbcb.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "EmuModes.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 
 namespace {
 
-// Where the opcode (after the two magic bytes) and the status lie in a packet.
-constexpr size_t kMagicBytes = 2;
-constexpr size_t kStatusOffset = 6;
+// Garbling leaves the packet's magic bytes alone.
+constexpr size_t kMagicBytes = codec::kOpcodeOffset;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -152,26 +153,20 @@ std::string FaultOutcome::Describe() const {
 }
 
 std::string DescribeAnswer(const std::vector<uint8_t>& packet) {
-    if (packet.size() < kStatusOffset + 2) {
+    if (packet.size() < codec::kStatusOffset + 2) {
         return "-";
     }
-    uint32_t opcode = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        opcode |= static_cast<uint32_t>(packet[kMagicBytes + i]) << (8 * i);
-    }
-    const uint16_t status =
-        static_cast<uint16_t>(packet[kStatusOffset] | packet[kStatusOffset + 1] << 8);
-    return std::to_string(opcode) + ":" + std::to_string(static_cast<int16_t>(status));
+    const uint32_t opcode = codec::GetLe32(packet.data() + codec::kOpcodeOffset);
+    const int16_t status =
+        static_cast<int16_t>(codec::GetLe16(packet.data() + codec::kStatusOffset));
+    return std::to_string(opcode) + ":" + std::to_string(status);
 }
 
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
-    // The opcode word follows the magic bytes; a packet too short to hold it
-    // is left alone.
-    if (outcome.replyOpcode >= 0 && packet->size() >= kMagicBytes + 4) {
-        const uint32_t op = static_cast<uint32_t>(outcome.replyOpcode);
-        for (size_t i = 0; i < 4; ++i) {
-            (*packet)[kMagicBytes + i] = static_cast<uint8_t>(op >> (8 * i));
-        }
+    // A packet too short to hold the opcode word is left alone.
+    if (outcome.replyOpcode >= 0 && packet->size() >= codec::kOpcodeOffset + 4) {
+        codec::PutLe32(packet->data() + codec::kOpcodeOffset,
+                       static_cast<uint32_t>(outcome.replyOpcode));
     }
     if (outcome.truncateTo >= 0 && static_cast<size_t>(outcome.truncateTo) < packet->size()) {
         packet->resize(static_cast<size_t>(outcome.truncateTo));

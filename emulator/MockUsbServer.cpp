@@ -44,9 +44,10 @@
 #include <umockdev.h>
 
 #include "EmuModes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/LocalFiles.h"
 #include "platform/Testbed.h"
-#include "transport/usbcb.h"
 
 namespace {
 
@@ -779,11 +780,7 @@ void MockSensor::TakeOut(Instance* inst, const uint8_t* data, size_t length) {
 }
 
 void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<size_t>& reads) {
-    int64_t opcode = -1;
-    if (packet.size() >= 6) {
-        opcode = static_cast<int64_t>(packet[2]) | static_cast<int64_t>(packet[3]) << 8 |
-                 static_cast<int64_t>(packet[4]) << 16 | static_cast<int64_t>(packet[5]) << 24;
-    }
+    const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
     const FaultOutcome fault = m_Spec->faults.Take(opcode);
     std::vector<uint8_t> reply =
         fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)

@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "EmuModes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/UsbSensorEnd.h"
-#include "transport/usbcb.h"
 
 namespace {
 
@@ -150,11 +151,7 @@ private:
                          " reply=none error=incomplete-packet");
             return;
         }
-        int64_t opcode = -1;
-        if (length >= 6) {
-            opcode = static_cast<int64_t>(packet[2]) | static_cast<int64_t>(packet[3]) << 8 |
-                     static_cast<int64_t>(packet[4]) << 16 | static_cast<int64_t>(packet[5]) << 24;
-        }
+        const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
         const FaultOutcome fault = m_Spec->faults.Take(opcode);
         std::vector<uint8_t> reply =
             fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)

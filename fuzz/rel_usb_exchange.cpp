@@ -7,6 +7,7 @@
 // budget; an answer longer than that leaves bytes behind for the next
 // exchange, which must not be confused by them.
 #include "api/TarnAPI.h"
+#include "codec/usbcb.h"
 #include "handler/Execute.h"
 #include "platform/UsbSensorEnd.h"
 
@@ -32,22 +33,18 @@ std::unique_ptr<unsigned char[]> g_Data;
 constexpr uint32_t kDataCapacity = 4096;
 constexpr uint32_t kGuard = 64;
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The sensor's side of one exchange: takes the whole request, then answers.
 void AnswerOnce(const std::vector<uint8_t>& answer) {
-    std::vector<uint8_t> request(12);
+    std::vector<uint8_t> request(kUsbcbSize);
     size_t got = 0;
-    while (got < 12) {
-        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, 12 - got, 2000);
+    while (got < kUsbcbSize) {
+        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, kUsbcbSize - got, 2000);
         if (n <= 0) {
             return;
         }
         got += size_t(n);
     }
-    const size_t total = 12 + Le32(request.data() + 8);
+    const size_t total = kUsbcbSize + ParseUsbcb(request.data()).packetLength;
     request.resize(total);
     while (got < total) {
         long n = plat::ReadRequestSome(g_Sensor, request.data() + got, total - got, 2000);
@@ -99,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t call = data[0];
     std::vector<uint8_t> answer(data + 1, data + size);
-    if (answer.size() < 12) {
-        answer.resize(12, 0);
+    if (answer.size() < kUsbcbSize) {
+        answer.resize(kUsbcbSize, 0);
     }
-    const uint32_t announced = Le32(answer.data() + 8);
-    if (announced <= kReceiveBufferSize && answer.size() < 12 + size_t(announced)) {
-        answer.resize(12 + size_t(announced), 0);
+    const uint32_t announced = ParseUsbcb(answer.data()).packetLength;
+    if (announced <= kReceiveBufferSize && answer.size() < kUsbcbSize + size_t(announced)) {
+        answer.resize(kUsbcbSize + size_t(announced), 0);
     }
     std::thread sensor(AnswerOnce, std::cref(answer));
 

@@ -5,6 +5,8 @@
 
 #include "cmd/CommandFactory.h"
 #include "cmd/Commands.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 #include "firmware/FirmwareStatus.h"
 #include "firmware/SensorVolume.h"
 
@@ -19,16 +21,6 @@ constexpr size_t kDirEntryFixedBytes = 28;
 // Attributes record ahead of the data of a file read reply.
 constexpr size_t kReadReplyFixedBytes = sizeof(TarnFileAttributes);
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    std::memcpy(&out[at], &v, 4);
-}
-
 std::vector<uint8_t> PackedReply(ICmd& cmd) {
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
@@ -40,11 +32,11 @@ std::vector<uint8_t> PackedReply(ICmd& cmd) {
 // The bare error header, for the one case the command classes cannot pack
 // it (no memory for the object).
 std::vector<uint8_t> BareErrorHeader(uint32_t opcode, int16_t status) {
-    std::vector<uint8_t> out(ICmd::kPacketOverhead, 0);
-    const uint16_t magic = ICmd::kMagic;
-    std::memcpy(&out[0], &magic, 2);
-    PutU32(out, 2, opcode);
-    std::memcpy(&out[6], &status, 2);
+    std::vector<uint8_t> out(codec::kPacketOverhead, 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.status = status;
+    codec::PackPacketHeader(header, out.data());
     return out;
 }
 
@@ -61,16 +53,16 @@ TarnFileAttributes AttributesOf(const SensorVolume::Entry& e) {
 // out here, byte for byte, exactly as a misbehaving sensor would send it.
 std::vector<uint8_t> RawDirEntryReply(uint32_t opcode, const SensorVolume::Entry& e) {
     const size_t payload = kDirEntryFixedBytes + e.name.size();
-    std::vector<uint8_t> out(ICmd::kPacketOverhead + payload, 0);
-    const uint16_t magic = ICmd::kMagic;
-    std::memcpy(&out[0], &magic, 2);
-    PutU32(out, 2, opcode);
-    PutU32(out, 8, static_cast<uint32_t>(payload));
+    std::vector<uint8_t> out(codec::kPacketOverhead + payload, 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.payloadLength = static_cast<uint32_t>(payload);
+    codec::PackPacketHeader(header, out.data());
     const TarnFileAttributes a = AttributesOf(e);
     std::memcpy(&out[ICmd::kHeaderBytes], &a, sizeof a);
     const uint32_t lengthWord = e.lengthWord >= 0 ? static_cast<uint32_t>(e.lengthWord)
                                                   : static_cast<uint32_t>(e.name.size());
-    PutU32(out, ICmd::kHeaderBytes + sizeof a, lengthWord);
+    codec::PutLe32(&out[ICmd::kHeaderBytes + sizeof a], lengthWord);
     std::memcpy(&out[ICmd::kHeaderBytes + kDirEntryFixedBytes], e.name.data(), e.name.size());
     return out;
 }
@@ -118,7 +110,7 @@ std::vector<uint8_t> FirmwareModel::Handle(const uint8_t* request, size_t length
     // Without a whole header there is no opcode to answer to.
     if (request == nullptr || length < ICmd::kHeaderBytes)
         return AtomicErrorReply(fwstatus::PARAMETER);
-    const uint32_t opcode = ReadU32(request + 2);
+    const uint32_t opcode = codec::ParsePacketHeader(request).opcode;
     if (length > UINT32_MAX)
         return FailureReply(opcode, fwstatus::INVALID_SIZE);
     std::vector<uint8_t> reply = Serve(opcode, request, length);
@@ -129,7 +121,7 @@ std::vector<uint8_t> FirmwareModel::Refuse(const uint8_t* request, size_t length
     std::lock_guard<std::mutex> hold(m_Lock);
     if (request == nullptr || length < ICmd::kHeaderBytes)
         return AtomicErrorReply(status);
-    return FailureReply(ReadU32(request + 2), status);
+    return FailureReply(codec::ParsePacketHeader(request).opcode, status);
 }
 
 CmdPtr FirmwareModel::NewCommand(uint32_t opcode) const {

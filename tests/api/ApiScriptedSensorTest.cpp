@@ -4,6 +4,9 @@
 // own class, an error reply that claims success).
 #include "ApiTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/UsbSensorEnd.h"
 
@@ -18,21 +21,18 @@ namespace {
 // Reply packet: header with opcode and status, payload, two trailer bytes.
 std::vector<uint8_t> Packet(uint32_t opcode, int16_t status,
                             const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> p(14 + payload.size(), 0);
-    p[0] = 0x0D;
-    p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
-    std::memcpy(&p[6], &status, 2);
-    const uint32_t length = static_cast<uint32_t>(payload.size());
-    std::memcpy(&p[8], &length, 4);
-    std::copy(payload.begin(), payload.end(), p.begin() + 12);
+    std::vector<uint8_t> p(codec::kPacketOverhead + payload.size(), 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.status = status;
+    header.payloadLength = static_cast<uint32_t>(payload.size());
+    codec::PackPacketHeader(header, p.data());
+    std::copy(payload.begin(), payload.end(), p.begin() + codec::kPacketHeaderBytes);
     return p;
 }
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t w = 0;
-    std::memcpy(&w, &bytes[offset], 4);
-    return w;
+    return codec::GetLe32(&bytes[offset]);
 }
 
 // Answers each request with the next scripted reply and keeps the requests.
@@ -67,11 +67,11 @@ private:
     }
     void Serve() {
         for (size_t next = 0; !m_Stop;) {
-            uint8_t cb[12];
+            uint8_t cb[kUsbcbSize];
             if (!ReadExact(cb, sizeof cb)) {
                 continue;
             }
-            std::vector<uint8_t> request(Word(std::vector<uint8_t>(cb, cb + 12), 8));
+            std::vector<uint8_t> request(ParseUsbcb(cb).packetLength);
             if (!ReadExact(request.data(), request.size())) {
                 continue;
             }
@@ -83,9 +83,10 @@ private:
                 continue; // nothing scripted: the host times out
             }
             const std::vector<uint8_t>& reply = m_Replies[next++];
-            uint8_t out[12] = {};
-            const uint32_t length = static_cast<uint32_t>(reply.size());
-            std::memcpy(out + 8, &length, 4);
+            usbcb answer;
+            answer.packetLength = static_cast<uint32_t>(reply.size());
+            uint8_t out[kUsbcbSize];
+            PackUsbcb(answer, out);
             plat::WriteReplyExact(m_Iface, out, sizeof out, 5000);
             plat::WriteReplyExact(m_Iface, reply.data(), reply.size(), 5000);
         }
@@ -205,8 +206,8 @@ Outputs Marked() {
 
 std::vector<uint8_t> Attributes(uint32_t size, uint32_t kind) {
     std::vector<uint8_t> a(24, 0);
-    std::memcpy(&a[0], &size, 4);
-    std::memcpy(&a[20], &kind, 4);
+    codec::PutLe32(&a[0], size);
+    codec::PutLe32(&a[20], kind);
     return a;
 }
 
@@ -269,8 +270,7 @@ TEST(ApiScripted, OwnClassErrorsGiveTheStatusAndCopyNothing) {
         SCOPED_TRACE(row.function);
         const int cutStatus = row.cut.empty() ? GEN_OK : GEN_ERROR_COMM_TIMEOUT;
         std::vector<uint8_t> lyingLength = Packet(row.opcode, 150);
-        const uint32_t claimed = 1000;
-        std::memcpy(&lyingLength[8], &claimed, 4);
+        codec::PutLe32(&lyingLength[codec::kPayloadLengthOffset], 1000); // claimed
         const std::vector<std::pair<std::vector<uint8_t>, int>> replies = {
             {Packet(row.opcode, 142), 142},              // header only
             {Packet(row.opcode, -2, row.cut), -2},       // part of the layout

@@ -3,6 +3,9 @@
 // reply's opcode, for every command the tools use and every error reply.
 #include "FirmwareTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -208,9 +211,9 @@ std::function<std::vector<uint8_t>()> Write(const std::string& name) {
 std::vector<uint8_t> Header(uint32_t opcode, uint32_t payload, size_t total) {
     std::vector<uint8_t> p(total, 0);
     p[0] = 0x0D, p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
+    codec::PutLe32(&p[2], opcode);
     if (total >= 12)
-        std::memcpy(&p[8], &payload, 4);
+        codec::PutLe32(&p[8], payload);
     return p;
 }
 
@@ -235,9 +238,7 @@ TEST_P(FirmwareErrorTest, AnswersInTheErrorForm) {
     }
     EXPECT_EQ(r.Opcode(), c.ownOpcode) << c.what;
     ASSERT_EQ(r.bytes.size(), c.ownBytes) << c.what;
-    uint32_t payload = 0;
-    std::memcpy(&payload, r.bytes.data() + 8, 4);
-    EXPECT_EQ(payload, c.ownBytes - 14) << c.what;
+    EXPECT_EQ(codec::ParsePacketHeader(r.bytes.data()).payloadLength, c.ownBytes - 14) << c.what;
     if (c.ownOpcode == 73) {
         // The normal reply: the sensor's record, with the error as status.
         ASSERT_TRUE(r.parsed);
@@ -267,8 +268,7 @@ const ErrorCase kErrorCases[] = {
     {"truncated name",
      [] {
          auto p = Header(176, 24, 14 + 24);
-         uint32_t n = 20;
-         std::memcpy(&p[12], &n, 4);
+         codec::PutLe32(&p[12], 20);
          p.resize(12 + 4 + 5); // the name stops after 5 bytes
          return p;
      },
@@ -276,8 +276,7 @@ const ErrorCase kErrorCases[] = {
     {"name longer than 64 bytes",
      [] {
          auto p = Header(178, 4 + 65, 14 + 4 + 65);
-         uint32_t n = 65;
-         std::memcpy(&p[12], &n, 4);
+         codec::PutLe32(&p[12], 65);
          std::memset(&p[16], 'a', 65);
          return p;
      },
@@ -286,8 +285,7 @@ const ErrorCase kErrorCases[] = {
      [] {
          auto cmd = WriteRequest("A:/x.txt", "data");
          auto p = Packed(*cmd);
-         uint32_t lie = 4000;
-         std::memcpy(&p[12], &lie, 4);
+         codec::PutLe32(&p[12], 4000);
          return p;
      },
      134, 177},
@@ -353,12 +351,9 @@ TEST_F(FirmwareModelTest, ForcedAndRefusedRequestsFailWithoutRunning) {
             const std::vector<uint8_t> reply =
                 model->Refuse(x.request.data(), x.request.size(), -170);
             ASSERT_GE(reply.size(), 14u);
-            uint32_t opcode = 0;
-            int16_t status = 0;
-            std::memcpy(&opcode, &reply[2], 4);
-            std::memcpy(&status, &reply[6], 2);
-            EXPECT_EQ(status, -170);
-            EXPECT_EQ(opcode, own ? x.opcode : 224u);
+            const codec::PacketHeader header = codec::ParsePacketHeader(reply.data());
+            EXPECT_EQ(header.status, -170);
+            EXPECT_EQ(header.opcode, own ? x.opcode : 224u);
             EXPECT_EQ(reply.size(), own ? x.bytes : 14u);
         }
         EXPECT_FALSE(HostExists(image + "/other.txt"));

@@ -1,5 +1,7 @@
+// The firmware tests' image copies, host-side exchanges and file helpers.
 #include "FirmwareTestSupport.h"
 
+#include "codec/PacketHeader.h"
 #include "platform/HostFs.h"
 
 #include <cstring>
@@ -11,17 +13,14 @@
 #include <unistd.h>
 
 uint32_t Reply::Opcode() const {
-    uint32_t op = 0;
-    if (bytes.size() >= 6)
-        std::memcpy(&op, bytes.data() + 2, 4);
-    return op;
+    const int64_t op = codec::PacketOpcode(bytes.data(), bytes.size());
+    return op < 0 ? 0 : static_cast<uint32_t>(op);
 }
 
 int16_t Reply::Error() const {
-    int16_t status = 0;
-    if (bytes.size() >= 8)
-        std::memcpy(&status, bytes.data() + 6, 2);
-    return status;
+    if (bytes.size() < codec::kStatusOffset + 2)
+        return 0;
+    return static_cast<int16_t>(codec::GetLe16(bytes.data() + codec::kStatusOffset));
 }
 
 std::string Z(const std::string& name) {

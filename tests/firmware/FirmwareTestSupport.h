@@ -31,8 +31,7 @@ struct Reply {
 std::string Z(const std::string& name);
 
 template <class C> std::unique_ptr<C> Make() {
-    ICmd* cmd = CreateCommand(C::kPreset.opcode);
-    return std::unique_ptr<C>(static_cast<C*>(cmd));
+    return CreateCommandOf<C>();
 }
 template <class C> std::unique_ptr<C> Named(const std::string& name) {
     auto cmd = Make<C>();

@@ -26,7 +26,7 @@ TEST_F(EmulatorUsb, ResetAnswersThenRestartsTheInterface) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--restart-ms", "400"})) << emu.Error();
     {
         UsbHost host;
-        ASSERT_EQ(host.Open(0), 0);
+        ASSERT_EQ(host.Open(0), kOpenOk);
         std::vector<uint8_t> reply;
         ASSERT_EQ(host.Exchange(MakePacket(194, 14), &reply), 1);
         EXPECT_EQ(PacketOpcode(reply), 194u);
@@ -34,7 +34,7 @@ TEST_F(EmulatorUsb, ResetAnswersThenRestartsTheInterface) {
     EXPECT_TRUE(corvtest::WaitForPath(Interface("s0"), 2000, false));
     ASSERT_TRUE(corvtest::WaitForPath(Interface("s0") + "/PIPE_0x01", 5000, true)) << emu.Log();
     UsbHost again;
-    ASSERT_EQ(again.Open(0), 0);
+    ASSERT_EQ(again.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(again.Exchange(GetConfigRequest(), &reply), 1);
     EXPECT_EQ(reply.size(), 142u);
@@ -43,12 +43,12 @@ TEST_F(EmulatorUsb, ResetAnswersThenRestartsTheInterface) {
 TEST_F(EmulatorUsb, VanishesForGoodAfterNExchanges) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--vanish-after", "1"})) << emu.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
     EXPECT_TRUE(corvtest::WaitForPath(Interface("s0"), 2000, false));
     UsbHost later;
-    EXPECT_EQ(later.Open(0), 1);
+    EXPECT_EQ(later.Open(0), kOpenNoSensors);
 }
 
 // An --error rule with a count, in each error form: Atomic_Get_Config is one
@@ -68,12 +68,12 @@ TEST_F(EmulatorUsb, ErrorRuleWithACount) {
         args.insert(args.end(), f.option.begin(), f.option.end());
         ASSERT_TRUE(e.Start(args)) << e.Error();
         UsbHost host;
-        ASSERT_EQ(host.Open(0), 0);
+        ASSERT_EQ(host.Open(0), kOpenOk);
         for (int i = 0; i < 3; ++i) {
             std::vector<uint8_t> reply;
             ASSERT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
             ASSERT_GE(reply.size(), 14u);
-            const int16_t status = static_cast<int16_t>(reply[6] | reply[7] << 8);
+            const int16_t status = codec::ParsePacketHeader(reply.data()).status;
             if (i < 2) {
                 EXPECT_EQ(reply.size(), f.bytes);
                 EXPECT_EQ(PacketOpcode(reply), f.opcode);

@@ -35,6 +35,8 @@ constexpr uint32_t TARN_FILE_READ_DEFAULT_CAPACITY = 0x80000;
 // First handle slot value that selects TransportRS232_NX on a serial record.
 constexpr uint32_t TARN_SERIAL_VARIANT_NX = 0x80000000u;
 
+class ITransport;
+
 // One sensor connection, owned by the caller and zero-filled before Tarn_Open.
 // The field order is the historical one: five 32-bit fields and the link. On
 // the original 32-bit build the link was 32 bits too and the record 24 bytes;
@@ -46,7 +48,7 @@ struct TarnConnection {
     int32_t secondHandle; // USB OUT pipe after open
     int32_t comPort;      // serial only, 1-based
     int32_t baudRate;     // serial only; 0 or 255 = USB or device service
-    void* link;           // null = closed; ITransport* while open
+    ITransport* link;     // null = closed; the connection's transport while open
 };
 
 // True when the record asks for a serial connection.

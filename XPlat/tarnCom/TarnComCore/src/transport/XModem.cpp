@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/XModemBlock.h"
+#include "codec/XModemBlock.h"
 
 using namespace xmodem;
 

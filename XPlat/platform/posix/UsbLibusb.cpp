@@ -1,7 +1,7 @@
-// Real USB sensors through libusb-1.0: enumeration from the cached
-// descriptors, one opened device per connection shared by its two pipes,
-// one bulk transfer per pipe operation, the interface claimed per exchange.
-#include "platform/posix/UsbLibusb.h"
+// Real USB sensors through libusb-1.0 (the libusb backend of
+// posix/UsbBackend.h): enumeration from the cached descriptors, one opened
+// device per connection shared by its two pipes, one bulk transfer per pipe
+// operation, the interface claimed per exchange.
 
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +19,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/UsbInterfaces.h"
+#include "platform/posix/UsbBackend.h"
+
 namespace plat {
-namespace usbhost {
+
+namespace {
 
 const char* const kPathPrefix = "usb:";
 
-namespace {
+// Vendor and product identifier pair of a sensor model.
+struct IdPair {
+    uint16_t vendor;
+    uint16_t product;
+};
 
 // The sensor models' identifiers.
 const IdPair kDefaultIds[] = {{0x0525, 0x3424}, {0x1FAE, 0x2064}, {0x1FAE, 0x212C}};
@@ -78,6 +86,56 @@ std::string Trim(const std::string& text) {
     }
     size_t e = text.find_last_not_of(" \t");
     return text.substr(b, e - b + 1);
+}
+
+// Parses a CORV_USB_IDS text ("vvvv:pppp,vvvv:pppp", hex). Malformed pairs
+// are left out and copied to *malformed.
+std::vector<IdPair> ParseIdList(const std::string& text, std::vector<std::string>* malformed) {
+    std::vector<IdPair> ids;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = Trim(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const size_t colon = item.find(':');
+        IdPair id{};
+        if (colon != std::string::npos && ParseHex16(item.substr(0, colon), &id.vendor) &&
+            ParseHex16(item.substr(colon + 1), &id.product)) {
+            ids.push_back(id);
+        } else {
+            malformed->push_back(item);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return ids;
+}
+
+// The identifiers that make a USB device a sensor: CORV_USB_IDS when set and
+// not empty, else the built-in table.
+std::vector<IdPair> SensorIds() {
+    const char* env = std::getenv("CORV_USB_IDS");
+    if (env == nullptr || *env == '\0') {
+        return std::vector<IdPair>(std::begin(kDefaultIds), std::end(kDefaultIds));
+    }
+    std::vector<std::string> malformed;
+    std::vector<IdPair> ids = ParseIdList(env, &malformed);
+    // Every count and open reads the list again; a bad pair is named once.
+    static std::mutex warnedLock;
+    static std::string warnedFor;
+    std::lock_guard<std::mutex> hold(warnedLock);
+    if (!malformed.empty() && warnedFor != env) {
+        warnedFor = env;
+        for (const std::string& item : malformed) {
+            std::fprintf(stderr,
+                         "CORV_USB_IDS: ignoring \"%s\", which is not a vvvv:pppp pair of hex "
+                         "numbers\n",
+                         item.c_str());
+        }
+    }
+    return ids;
 }
 
 // One sensor as the enumeration found it.
@@ -354,62 +412,16 @@ std::string PortPart(const std::string& path) {
     return "bus " + path.substr(4, dash - 4) + " port " + path.substr(dash + 1, colon - dash - 1);
 }
 
-} // namespace
-
 bool IsLibusbPath(const std::string& path) {
     return path.compare(0, std::strlen(kPathPrefix), kPathPrefix) == 0;
 }
 
-std::vector<IdPair> ParseIdList(const std::string& text, std::vector<std::string>* malformed) {
-    std::vector<IdPair> ids;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = Trim(
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        const size_t colon = item.find(':');
-        IdPair id{};
-        if (colon != std::string::npos && ParseHex16(item.substr(0, colon), &id.vendor) &&
-            ParseHex16(item.substr(colon + 1), &id.product)) {
-            ids.push_back(id);
-        } else {
-            malformed->push_back(item);
-        }
-        if (comma == std::string::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    return ids;
-}
-
-std::vector<IdPair> SensorIds() {
-    const char* env = std::getenv("CORV_USB_IDS");
-    if (env == nullptr || *env == '\0') {
-        return std::vector<IdPair>(std::begin(kDefaultIds), std::end(kDefaultIds));
-    }
-    std::vector<std::string> malformed;
-    std::vector<IdPair> ids = ParseIdList(env, &malformed);
-    // Every count and open reads the list again; a bad pair is named once.
-    static std::mutex warnedLock;
-    static std::string warnedFor;
-    std::lock_guard<std::mutex> hold(warnedLock);
-    if (!malformed.empty() && warnedFor != env) {
-        warnedFor = env;
-        for (const std::string& item : malformed) {
-            std::fprintf(stderr,
-                         "CORV_USB_IDS: ignoring \"%s\", which is not a vvvv:pppp pair of hex "
-                         "numbers\n",
-                         item.c_str());
-        }
-    }
-    return ids;
-}
-
-void ListInterfaces(std::vector<std::string>* paths) {
+// A machine without USB (no usbfs, libusb cannot start) has no sensors
+// there, which is no failure.
+bool ListInterfaces(std::vector<std::string>* paths) {
     libusb_context* ctx = NewContext();
     if (ctx == nullptr) {
-        return;
+        return true;
     }
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(ctx, &list);
@@ -420,6 +432,7 @@ void ListInterfaces(std::vector<std::string>* paths) {
         libusb_free_device_list(list, 1);
     }
     libusb_exit(ctx);
+    return true;
 }
 
 bool IsPresent(const std::string& path) {
@@ -428,19 +441,28 @@ bool IsPresent(const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
+// "bus 001 port 1.4" for usb:001-1.4:0.
 std::string Location(const std::string& path) {
     return IsLibusbPath(path) ? PortPart(path) : std::string();
 }
 
+// Pipe handles of this backend count down from kFirstToken, so they never
+// collide with a FIFO descriptor.
 bool IsToken(int handle) {
     return handle <= kFirstToken;
 }
 
-int OpenPipe(const std::string& path, int which) {
-    if (!IsLibusbPath(path) || (which != 0 && which != 1)) {
-        errno = ENODEV;
-        return -1;
+// The two pipes that one thread opens of one interface, one after the other,
+// share one opened device, which the exchange claims.
+int OpenPipe(const std::string& pipePath, int which) {
+    const size_t slash = pipePath.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? std::string() : pipePath.substr(slash + 1);
+    if (name != (which == 0 ? kUsbPipeInName : kUsbPipeOutName)) {
+        errno = ENOENT;
+        return kInvalidPipe;
     }
+    const std::string path = pipePath.substr(0, slash);
     std::shared_ptr<Device> device;
     {
         std::lock_guard<std::mutex> hold(g_Lock);
@@ -456,7 +478,7 @@ int OpenPipe(const std::string& path, int which) {
     if (device == nullptr) {
         device = OpenDevice(path);
         if (device == nullptr) {
-            return -1;
+            return kInvalidPipe;
         }
         device->opener = std::this_thread::get_id();
     }
@@ -479,6 +501,9 @@ bool Write(int token, const void* buffer, size_t length, int timeoutMs, size_t* 
     return Transfer(token, 1, const_cast<void*>(buffer), length, timeoutMs, count);
 }
 
+// After an IN transfer was given up, the device may still send what it was
+// asked for; this reads and drops it. Nothing is done (and no time spent)
+// when the last IN transfer completed normally.
 size_t Drain(int token) {
     Pipe pipe;
     if (!Lookup(token, &pipe) || pipe.which != 0 || !pipe.device->inDirty || pipe.device->gone) {
@@ -503,6 +528,8 @@ size_t Drain(int token) {
     return dropped;
 }
 
+// Claims the interface for one exchange, detaching a bound kernel driver for
+// the time of the claim; EBUSY when another descriptor holds the claim.
 bool BeginExchange(int token) {
     Pipe pipe;
     if (!Lookup(token, &pipe)) {
@@ -572,5 +599,10 @@ void Close(int token) {
     last.reset();
 }
 
-} // namespace usbhost
+} // namespace
+
+const UsbBackend kLibusbBackend = {IsLibusbPath, IsToken,       ListInterfaces, IsPresent,
+                                   Location,     OpenPipe,      Read,           Write,
+                                   Drain,        BeginExchange, EndExchange,    Close};
+
 } // namespace plat

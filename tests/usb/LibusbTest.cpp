@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,39 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr,
                         {}}),
     [](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
+
+// The shipped udev rule opens exactly what the programs take for a sensor:
+// every line grants the seat and plugdev, and each identifier pair it names
+// is found with the built-in table (no CORV_USB_IDS).
+TEST_F(LibusbTest, TheUdevRuleCoversTheTable) {
+    std::ifstream rules(std::string(CORV_SOURCE_DIR) + "/udev/70-corv-sensor.rules");
+    ASSERT_TRUE(rules.is_open());
+    const std::regex pair(
+        "ATTRS\\{idVendor\\}==\"([0-9a-f]{4})\", ATTRS\\{idProduct\\}==\"([0-9a-f]{4})\"");
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+    std::string line;
+    while (std::getline(rules, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        SCOPED_TRACE(line);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, pair));
+        for (const char* part :
+             {"SUBSYSTEM==\"usb\"", "TAG+=\"uaccess\"", "GROUP=\"plugdev\"", "MODE=\"0660\""}) {
+            EXPECT_NE(line.find(part), std::string::npos) << part;
+        }
+        const std::string port = std::to_string(expected.size() + 1);
+        args.insert(args.end(), {"--mock-usb", port, "--image", image, "--usb-ids",
+                                 m[1].str() + ":" + m[2].str()});
+        expected.push_back("usb:001-" + port + ":0");
+    }
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(emu.Start(args)) << emu.Error();
+    EnvScope ids("CORV_USB_IDS", nullptr);
+    EXPECT_EQ(Listed(), expected);
+}
 
 // Without a mocked bus (and without USB on the machine) there is no USB
 // sensor, which is not an enumeration failure.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -138,14 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                         {}}),
     [](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
 
+// The quoted value after `key` in a udev rule line; empty when it is not there.
+std::string RuleValue(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key + "\"");
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    const size_t begin = at + key.size() + 1;
+    const size_t end = line.find('"', begin);
+    return end == std::string::npos ? std::string() : line.substr(begin, end - begin);
+}
+
 // The shipped udev rule opens exactly what the programs take for a sensor:
 // every line grants the seat and plugdev, and each identifier pair it names
 // is found with the built-in table (no CORV_USB_IDS).
 TEST_F(LibusbTest, TheUdevRuleCoversTheTable) {
     std::ifstream rules(std::string(CORV_SOURCE_DIR) + "/udev/70-corv-sensor.rules");
     ASSERT_TRUE(rules.is_open());
-    const std::regex pair(
-        "ATTRS\\{idVendor\\}==\"([0-9a-f]{4})\", ATTRS\\{idProduct\\}==\"([0-9a-f]{4})\"");
     std::vector<std::string> args;
     std::vector<std::string> expected;
     std::string line;
@@ -154,15 +162,17 @@ TEST_F(LibusbTest, TheUdevRuleCoversTheTable) {
             continue;
         }
         SCOPED_TRACE(line);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, pair));
+        const std::string vendor = RuleValue(line, "ATTRS{idVendor}==");
+        const std::string product = RuleValue(line, "ATTRS{idProduct}==");
+        ASSERT_EQ(vendor.size(), 4u);
+        ASSERT_EQ(product.size(), 4u);
         for (const char* part :
              {"SUBSYSTEM==\"usb\"", "TAG+=\"uaccess\"", "GROUP=\"plugdev\"", "MODE=\"0660\""}) {
             EXPECT_NE(line.find(part), std::string::npos) << part;
         }
         const std::string port = std::to_string(expected.size() + 1);
-        args.insert(args.end(), {"--mock-usb", port, "--image", image, "--usb-ids",
-                                 m[1].str() + ":" + m[2].str()});
+        args.insert(args.end(),
+                    {"--mock-usb", port, "--image", image, "--usb-ids", vendor + ":" + product});
         expected.push_back("usb:001-" + port + ":0");
     }
     ASSERT_FALSE(expected.empty());

@@ -30,11 +30,6 @@ std::string TimeText() {
     return text;
 }
 
-void Fail(SensorFileSystem& fs, const std::string& text) {
-    CopyText(fs.m_Scratch, sizeof fs.m_Scratch, text.c_str());
-    CopyText(fs.m_Message, sizeof fs.m_Message, fs.m_Scratch);
-}
-
 // The sensor's identity: its serial number from the settings document and
 // its firmware revision. False with the reason in fs.m_Message.
 bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
@@ -51,12 +46,12 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         return false;
     }
     if (config.firmwareRev < kFirstFirmwareWithBackup) {
-        Fail(fs, "Incompatible firmware for backing up file system!");
+        fs.SetMessage("Incompatible firmware for backing up file system!");
         return false;
     }
     std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
     if (!buffer) {
-        Fail(fs, "Error reading in XML data from FWIni.xml file on sensor!");
+        fs.SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
         return false;
     }
     TarnFileAttributes attrs{};
@@ -89,39 +84,56 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     if (!plat::MakeDirectory(localFolder))
         return false;
 
-    const std::string archivePathText = localFolder + ".cvd";
+    // From here on a failure takes away everything the run made: the
+    // archive's temporary file and the local copy folder. An archive of the
+    // same name from an earlier run is replaced only by a complete one.
+    std::string archivePathText = localFolder + ".cvd";
     ArchiveWriter archive;
     std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
+    bool written = false;
     if (!created) {
-        Fail(fs, Format("\r\nFailed to create %s", archivePathText.c_str()));
-        return false;
+        fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
+    } else if (fs.BuildTree() && fs.ArchiveNode(fs.m_Root.get(), localFolder, archive)) {
+        if (fs.m_LeftOut && !fs.m_LeftOut->empty()) {
+            archivePathText = localFolder + "_partial.cvd";
+            archive.SetPath(archivePathText);
+        }
+        written = archive.Close();
+        if (!written)
+            fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
     }
-    fs.BuildTree(); // a tree that cannot be read is just empty
-    if (!fs.ArchiveNode(fs.m_Root.get(), localFolder, archive))
-        return false;
-    if (!archive.Close()) {
-        Fail(fs, Format("\r\nFailed to close %s", archivePathText.c_str()));
-        return false;
-    }
+    archive.Abandon(); // nothing left to do after a close
     fs.RemoveLocalCopy(localFolder);
-    if (archivePath)
+    if (written && archivePath)
         *archivePath = archivePathText;
-    return true;
+    return written;
 }
 
-} // namespace
-
-bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
+bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
+         std::vector<std::string>* leftOut) {
     context.m_Message.clear();
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
+    fs->m_LeftOut = leftOut;
     const bool written = Backup(folder, *fs, archivePath);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)
         context.m_Message = Widen(fs->m_Message);
     return written;
+}
+
+} // namespace
+
+bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
+    return Run(folder, context, archivePath, nullptr);
+}
+
+bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
+                         std::vector<std::string>* leftOut) {
+    leftOut->clear();
+    return Run(folder, context, archivePath, leftOut);
 }

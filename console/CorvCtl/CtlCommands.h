@@ -21,7 +21,7 @@ struct CtlCommandSpec {
     int (*run)(const CtlOptions& options, const std::vector<std::string>& args);
 };
 
-// backup FOLDER (CtlBackup.cpp): prints the archive path, or the reason.
+// backup [--partial] FOLDER (CtlBackup.cpp): prints the archive path, or the reason.
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args);
 
 // The command table, terminated by a row with a null name.

@@ -8,6 +8,7 @@
 #include "OutsideReaders.h"
 #include "Resource.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "XColorStatic.h"
 #include "YABFFW.h"
 
@@ -26,9 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -41,17 +40,9 @@ const int kSwitched[] = {IDC_EXTRACTOR_OFF, IDC_EXTRACTOR_ON, IDC_BAUD, IDC_TIME
 const int kValueFields[] = {IDC_SERIAL, IDC_DEVICE_TYPE, IDC_FIRMWARE, IDC_BOARD, IDC_POLICY};
 const char kChanged[] = "Click Save Changes to commit configuration to sensor.";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using corvtest::ReadAll;
+using corvtest::ReadTree;
+using corvtest::WriteAll;
 
 // Which of the eight are enabled, as "10110..." in the order above.
 QString EnabledPattern(const CCorvConfigToolDlg& dlg) {
@@ -801,28 +792,37 @@ void DialogTest::okSavesAndCloses() {
 
 void DialogTest::diagnostics_data() {
     QTest::addColumn<int>("browse");
-    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QStringList>("sensor");   // emulator options after the identity
     QTest::addColumn<QStringList>("statuses"); // painted after the browser, in order
     QTest::addColumn<bool>("written");
-    QTest::newRow("written") << 1 << "8191"
+    const QStringList failed = {"Saving sensor diagnosics. Please wait...",
+                                "Error saving sensor diagnosics!"};
+    QTest::newRow("written") << 1 << QStringList{"--firmware", "8191"}
                              << QStringList{"Saving sensor diagnosics. Please wait...",
                                             "Successfuly saved sensor diagnosics!"}
                              << true;
-    QTest::newRow("cancelled") << 2 << "8191" << QStringList{} << false;
-    QTest::newRow("old firmware") << 1 << "8190"
-                                  << QStringList{"Saving sensor diagnosics. Please wait...",
-                                                 "Error saving sensor diagnosics!"}
-                                  << false;
+    QTest::newRow("cancelled") << 2 << QStringList{"--firmware", "8191"} << QStringList{} << false;
+    QTest::newRow("old firmware") << 1 << QStringList{"--firmware", "8190"} << failed << false;
+    // A failure below the root fails the whole archive: nothing is left.
+    QTest::newRow("file below the root unreadable")
+        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/data/nested|ghost.txt|1|5"}
+        << failed << false;
+    QTest::newRow("folder not entered")
+        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/logs|gone|2"} << failed << false;
 }
 
 void DialogTest::diagnostics() {
     QFETCH(int, browse);
-    QFETCH(QString, firmware);
+    QFETCH(QStringList, sensor);
     QFETCH(QStringList, statuses);
     QFETCH(bool, written);
     Bench b;
-    QVERIFY(b.Start("archive", {"--vendor", "8110", "--product", "8292", "--serial-number", "40021",
-                                "--firmware", firmware.toStdString()}));
+    std::vector<std::string> options = {"--vendor",        "8110", "--product", "8292",
+                                        "--serial-number", "40021"};
+    for (const QString& option : sensor) {
+        options.push_back(option.toStdString());
+    }
+    QVERIFY(b.Start("archive", options));
     const std::string chosen = b.root.ScratchPath("chosen");
     QCOMPARE(mkdir(chosen.c_str(), 0755), 0);
     b.Click(IDC_QUERY);

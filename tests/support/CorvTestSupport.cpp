@@ -1,5 +1,7 @@
 // Real-process fixtures for the tests (see CorvTestSupport.h).
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
+#include "platform/Testbed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +230,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
+const char* const kPreload = "libumockdev-preload.so.0";
+
 // Cases on the libusb route talk to the mocked USB bus from this very
 // process, which needs the umockdev preload from the start (and a sanitizer
 // runtime told not to insist on coming first): the test program starts
@@ -237,32 +239,20 @@ namespace {
 struct PreloadForTheLibusbRoute {
     PreloadForTheLibusbRoute() {
         const char* route = std::getenv("CORV_TEST_ROUTE");
-        const char* preload = std::getenv("LD_PRELOAD");
-        if (route == nullptr || std::string(route) != "libusb" ||
-            (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr)) {
+        if (route == nullptr || std::string(route) != "libusb" || plat::HasPreload(kPreload)) {
             return;
         }
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string line;
         std::vector<std::string> args;
-        while (std::getline(in, line, '\0')) {
-            args.push_back(line);
+        std::istringstream cmdline(ReadAll("/proc/self/cmdline"));
+        for (std::string arg; std::getline(cmdline, arg, '\0');) {
+            args.push_back(arg);
         }
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(&a[0]);
         }
         argv.push_back(nullptr);
-        std::string value = "libumockdev-preload.so.0";
-        if (preload != nullptr && *preload != '\0') {
-            value += std::string(":") + preload;
-        }
-        setenv("LD_PRELOAD", value.c_str(), 1);
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string options = asan != nullptr ? asan : "";
-        options += std::string(options.empty() ? "" : ":") + "verify_asan_link_order=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        execv("/proc/self/exe", argv.data());
+        plat::RestartWithPreload(kPreload, argv.data());
         std::perror("corvtest: cannot start again under libumockdev-preload.so.0");
         std::_Exit(127);
     }
@@ -322,15 +312,14 @@ bool Emulator::Start(const std::vector<std::string>& args, int readyTimeoutMs) {
     }
     const bool mockBus = std::find(args.begin(), args.end(), "--mock-usb") != args.end();
     if (mockBus) {
-        const char* preload = std::getenv("LD_PRELOAD");
-        if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+        if (!plat::HasPreload(kPreload)) {
             m_Error = "a mocked USB bus needs this test to run under "
                       "LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)";
             return false;
         }
         // The preload's short sleeps after every mocked ioctl cost what they
         // ask for (this process and the programs it starts).
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        plat::UseFineTimerSlack();
     }
     const std::string program = BinPath("CorvSensorEmu");
     std::vector<std::string> storage;
@@ -425,10 +414,7 @@ void Emulator::Kill() {
 }
 
 std::string Emulator::Log() const {
-    std::ifstream in(m_LogPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadAll(m_LogPath);
 }
 
 std::vector<std::string> Emulator::Exchanges() const {
@@ -502,6 +488,21 @@ std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures
         }
     }
     return std::string();
+}
+
+::testing::AssertionResult FailuresAnsweredIn(const Emulator& emu, ErrorForm form,
+                                              bool atLeastOne) {
+    int failures = 0;
+    const std::string outside = AnswerOutsideForm(emu, form, &failures);
+    if (!outside.empty()) {
+        return ::testing::AssertionFailure()
+               << "answered outside the " << ErrorFormName(form) << " form: " << outside;
+    }
+    if (atLeastOne && failures == 0) {
+        return ::testing::AssertionFailure()
+               << "no failure was answered (" << ErrorFormName(form) << " form)";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace corvtest

@@ -121,13 +121,15 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
     const int rc = ReadWhole(sensor, path, node->attributes.size, &data, &got);
     if (rc != GEN_OK)
         return LeaveOutCall(fs, path, "Tarn_File_Read", rc);
+    plat::FileStamp stamp;
     if (!plat::WriteFile(local, data.get(), got.size,
-                         {plat::WriteMode::Replace, 0666, plat::Links::Keep})) {
+                         {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
-    data.reset();
-    if (!archive.AddFile(relative, local)) {
+    // The archive deflates the bytes read while the walk goes on; the
+    // entry is still the one the local copy makes.
+    if (!archive.AddFile(relative, local, std::move(data), got.size, stamp)) {
         fs.SetMessage(Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ bool RealPath(const std::string& path, std::string& out);
 // Creates one folder (its parent must exist) with mode less the umask; true
 // when it was created or already is a folder (not a link to one).
 bool MakeFolder(const std::string& path, unsigned mode);
+
+// Creates the folder and any missing parents with mode less the umask; true
+// when it is a folder (a link to one counts) afterwards.
+bool MakeFolders(const std::string& path, unsigned mode);
 
 // Removes an empty folder; true when it was removed.
 bool RemoveFolder(const std::string& path);
@@ -117,6 +122,17 @@ struct WriteRule {
 // Writes size bytes of data to the file at path as the rule says. False on
 // any failure; a file made by CreateNew or Fresh is then removed again.
 bool WriteFile(const std::string& path, const void* data, size_t size, const WriteRule& rule = {});
+
+// What the system records of a file just written: its permission and type
+// bits as stat reports them, and its modification time.
+struct FileStamp {
+    uint32_t mode = 0;
+    std::time_t modified = 0;
+};
+
+// The same, reporting the stamp of the file as written into *stamp.
+bool WriteFile(const std::string& path, const void* data, size_t size, const WriteRule& rule,
+               FileStamp* stamp);
 
 // Creates a new empty file named prefix followed by a tail that no entry has
 // yet (mode 0666 less the umask). It is made exclusively, so an existing file

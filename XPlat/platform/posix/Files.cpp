@@ -173,6 +173,19 @@ bool MakeFolder(const std::string& path, unsigned mode) {
     return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MakeFolders(const std::string& path, unsigned mode) {
+    if (path.empty())
+        return false;
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+        const std::string parent = path.substr(0, pos);
+        if (::mkdir(parent.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return false;
+    return IsFolder(path, Links::Follow);
+}
+
 bool RemoveFolder(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
 }
@@ -249,6 +262,11 @@ ReadResult ReadFile(const std::string& path, std::string& out, const ReadRule& r
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size, const WriteRule& rule) {
+    return WriteFile(path, data, size, rule, nullptr);
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t size, const WriteRule& rule,
+               FileStamp* stamp) {
     int flags = O_WRONLY | O_CREAT;
     bool ours = false; // made here, so removed again on failure
     switch (rule.mode) {
@@ -273,7 +291,15 @@ bool WriteFile(const std::string& path, const void* data, size_t size, const Wri
     FileHandle file = FileHandle::Open(path.c_str(), flags, rule.permissions);
     if (!file.IsOpen())
         return false;
-    const bool written = file.WriteAll(data, size);
+    bool written = file.WriteAll(data, size);
+    struct stat st;
+    if (written && stamp) {
+        written = ::fstat(file.Fd(), &st) == 0;
+        if (written) {
+            stamp->mode = static_cast<uint32_t>(st.st_mode);
+            stamp->modified = st.st_mtime;
+        }
+    }
     if (file.Close() && written)
         return true;
     if (ours)

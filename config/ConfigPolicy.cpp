@@ -5,6 +5,7 @@
 #include "PolicyDocument.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
 #include "platform/WorkFiles.h"
@@ -14,7 +15,6 @@
 namespace {
 
 const char kPolicyFolder[] = "A:/config/policy";
-constexpr int kEndOfListing = 142;
 
 // A listing reports a name's bytes and a length that may or may not count a
 // terminating zero; the name is cut at that length and always terminated here.
@@ -79,21 +79,16 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     if (rc != GEN_OK) {
         return ReportStatus(rc, call);
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
-    if (!buffer) {
-        SetMessage("Error reading in XML data from policy file on sensor!");
-        return -1;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()), buffer.get(),
-                        &attrs);
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_File_Read");
+    SensorFileData file;
+    const SensorStep read =
+        ReadSensorFile(sensor.Record(), name, &file, TARN_FILE_READ_DEFAULT_CAPACITY,
+                       "Error reading in XML data from policy file on sensor!");
+    if (!read.Ok()) {
+        return Report(read);
     }
     sensor.Close();
 
-    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
-    const std::string text = ToTextMode(std::string(reinterpret_cast<char*>(buffer.get()), length));
+    const std::string text = ToTextMode(std::string(file.Text(), file.size));
     if (!plat::WorkFileCreate(localPath, text.data(), text.size())) {
         SetMessage(Format("Communicaton Error! Could Not Write File: %s\n", localPath.c_str()));
         return -1;

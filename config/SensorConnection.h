@@ -5,8 +5,6 @@
 #include "api/TarnAPI.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 class SensorConnection {
 public:
@@ -34,12 +32,6 @@ private:
     TarnConnection m_Record;
     bool m_Open = false;
 };
-
-// The buffer one sensor file is read into; null when it cannot be had.
-inline std::unique_ptr<unsigned char[]> NewReadBuffer() {
-    return std::unique_ptr<unsigned char[]>(
-        new (std::nothrow) unsigned char[TARN_FILE_READ_DEFAULT_CAPACITY]());
-}
 
 // Sensor paths go to the device API with their terminating zero counted.
 inline int SensorNameLength(const char* name) {

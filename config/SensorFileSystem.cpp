@@ -3,6 +3,7 @@
 #include "SensorFileSystem.h"
 
 #include "SensorConnection.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
 #include "platform/WorkFiles.h"
@@ -22,6 +23,14 @@ void SensorFileSystem::SetMessage(const std::string& text) {
 
 void SensorFileSystem::ReportStatus(const char* callName, int code) {
     SetMessage(FileSystemStatusSentence(code, callName));
+}
+
+void SensorFileSystem::Report(const SensorStep& step) {
+    if (step.call) {
+        ReportStatus(step.call, step.status);
+    } else {
+        SetMessage(step.text ? step.text : "");
+    }
 }
 
 bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath) {

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-// A directory listing is cut off after this many entries: a sensor that never
-// ends a listing must neither hang a search nor exhaust memory.
-constexpr std::size_t kMaxListingEntries = 100000;
-
 // Limits of the directory tree the diagnostics archive reads. A sensor's
 // volume holds a few dozen files; a tree whose listings report more than
 // 16384 entries in all (each listed entry counts, "." and ".." included) is
@@ -34,6 +30,7 @@ struct FileNode {
 };
 
 class ArchiveWriter;
+struct SensorStep;
 
 class SensorFileSystem {
 public:
@@ -56,6 +53,9 @@ public:
 
     // m_Message = the failed device call's sentence with the appended notice.
     void ReportStatus(const char* callName, int code);
+    // m_Message for a step on the sensor that failed: the sentence above for
+    // a device call, the step's own text otherwise.
+    void Report(const SensorStep& step);
 
     // The directory tree, built and archived by the diagnostics archive (its
     // own source files define these). Each answers false with the reason in

@@ -5,6 +5,7 @@
 #include "IniFileParser.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "TextUtil.h"
 #include "platform/LocalDirs.h"
 
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr uint16_t kFirstFirmwareWithBackup = 8191;
-const char kSettingsPath[] = "A:/config/FWIni.xml";
 
 std::string TimeText() {
     const std::time_t now = std::time(nullptr);
@@ -49,16 +49,10 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         fs.SetMessage("Incompatible firmware for backing up file system!");
         return false;
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
-    if (!buffer) {
-        fs.SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
-        return false;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
-                        buffer.get(), &attrs);
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_File_Read", rc);
+    SensorFileData file;
+    const SensorStep read = ReadSettingsDocument(sensor.Record(), &file);
+    if (!read.Ok()) {
+        fs.Report(read);
         return false;
     }
     rc = sensor.Close();
@@ -66,8 +60,7 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         fs.ReportStatus("Tarn_Close", rc);
         return false;
     }
-    const IniFileParser settings(reinterpret_cast<const char*>(buffer.get()),
-                                 static_cast<int>(attrs.size));
+    const IniFileParser settings(file.Text(), static_cast<int>(file.size));
     *serial = settings.m_Device_Serial_Number;
     *firmware = config.firmwareRev;
     return true;

@@ -6,6 +6,7 @@
 #include "PathNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr uint32_t kLargestFileRead = 0x200000;
 // Skipped when a file node itself is handed to ArchiveNode.
 const char kCalibrationImage[] = "A:/config/calibration/CalImages.bin";
-// The sensor's "no more entries": the one status that ends a listing whole.
-constexpr int kEndOfListing = 142;
 // Room for a listed name: the longest component the name rules allow
 // (the command classes carry 64 bytes; a longer name breaks the listing off).
 constexpr int32_t kListedNameRoom = kMaxNameComponentBytes + 1;
@@ -86,20 +85,13 @@ bool LeaveOutCall(SensorFileSystem& fs, const std::string& path, const char* cal
 // Reads one sensor file whole. The buffer is as large as the listing says;
 // a file that grew since it was listed is read again into the largest buffer
 // a reply can fill.
-int ReadWhole(TarnConnection* sensor, const std::string& path, uint32_t listedSize,
-              std::unique_ptr<unsigned char[]>* data, TarnFileAttributes* got) {
+SensorStep ReadWhole(TarnConnection* sensor, const std::string& path, uint32_t listedSize,
+                     SensorFileData* file) {
     uint32_t capacity = std::min(listedSize, kLargestFileRead);
     for (;;) {
-        data->reset(new (std::nothrow) unsigned char[capacity + 1]);
-        if (!*data)
-            return GEN_ERROR_INVALID_SIZE;
-        *got = TarnFileAttributes{};
-        const int rc = Tarn_File_Read(sensor, path.c_str(), SensorNameLength(path.c_str()),
-                                      data->get(), got, capacity);
-        if (rc == GEN_OK && got->size > capacity)
-            return GEN_ERROR_INVALID_SIZE;
-        if (rc != GEN_ERROR_INVALID_SIZE || capacity == kLargestFileRead)
-            return rc;
+        const SensorStep read = ReadSensorFile(sensor, path, file, capacity);
+        if (read.status != GEN_ERROR_INVALID_SIZE || capacity == kLargestFileRead || !file->bytes)
+            return read;
         capacity = kLargestFileRead;
     }
 }
@@ -116,16 +108,15 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
         return false;
     }
     const std::string local = localFolder + "/" + relative;
-    std::unique_ptr<unsigned char[]> data;
-    TarnFileAttributes got{};
-    const int rc = ReadWhole(sensor, path, node->attributes.size, &data, &got);
-    if (rc != GEN_OK)
-        return LeaveOutCall(fs, path, "Tarn_File_Read", rc);
-    if (!plat::WriteLocalFile(local, data.get(), got.size)) {
+    SensorFileData file;
+    const SensorStep read = ReadWhole(sensor, path, node->attributes.size, &file);
+    if (!read.Ok())
+        return LeaveOutCall(fs, path, read.call, read.status);
+    if (!plat::WriteLocalFile(local, file.bytes.get(), file.size)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
-    data.reset();
+    file.bytes.reset();
     if (!archive.AddFile(relative, local)) {
         fs.SetMessage(Format("\r\nFailed to add %s", local.c_str()));
         return false;

@@ -4,7 +4,7 @@
 #include "CtlSession.h"
 #include "PathNames.h"
 #include "SensorConfig.h"
-#include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "ToolLocks.h"
 #include "platform/LocalFiles.h"
@@ -187,20 +187,19 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     if (!session.Open()) {
         return kExitFailed;
     }
-    std::vector<unsigned char> data(kGetCapacity);
-    TarnFileAttributes attrs;
-    if (!session.Check("Tarn_File_Read",
-                       Tarn_File_Read(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
-                                      data.data(), &attrs, kGetCapacity))) {
+    SensorFileData file;
+    const SensorStep read = ReadSensorFile(session.Conn(), sensorPath, &file, kGetCapacity);
+    if (!session.Check(read.call, read.status)) {
         return kExitFailed;
     }
-    data.resize(attrs.size);
+    const std::vector<uint8_t> data(file.bytes.get(), file.bytes.get() + file.size);
+    file.bytes.reset();
     if (local == "-") {
         const bool written =
             data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
         return written && std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
-    if (!plat::WriteWholeFile(local, std::vector<uint8_t>(data.begin(), data.end()))) {
+    if (!plat::WriteWholeFile(local, data)) {
         std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
         return kExitFailed;
     }

@@ -23,32 +23,23 @@ std::string ListedName(const char* bytes, int32_t length) {
     return std::string(bytes, strnlen(bytes, static_cast<size_t>(n)));
 }
 
-// Changes to the policy folder and walks its listing to the first name that
-// contains ".xml". 0 with the name; otherwise the failing status and the call
-// that gave it (kEndOfListing from Tarn_File_Dir_FindNext: no such file).
-int FindPolicyEntry(TarnConnection* sensor, std::string& name, const char** call) {
-    *call = "Tarn_File_CD";
-    int rc = Tarn_File_CD(sensor, kPolicyFolder, SensorNameLength(kPolicyFolder));
-    if (rc != GEN_OK) {
-        return rc;
-    }
-    TarnFileAttributes attrs{};
-    char bytes[TARN_MAX_NAME_LENGTH] = {};
-    int32_t length = 0;
-    *call = "Tarn_File_Dir_FindFirst";
-    rc = Tarn_File_Dir_FindFirst(sensor, &attrs, bytes, &length, sizeof bytes);
-    for (std::size_t listed = 1; rc == GEN_OK; ++listed) {
-        name = ListedName(bytes, length);
-        if (name.find(".xml") != std::string::npos) {
-            return GEN_OK;
+// Walks the policy folder's listing to the first name that contains ".xml".
+bool FindPolicyEntry(SensorListing& listing, std::string* name) {
+    while (listing.Next()) {
+        *name = ListedName(listing.NameBytes(), listing.NameLength());
+        if (name->find(".xml") != std::string::npos) {
+            return true;
         }
-        *call = "Tarn_File_Dir_FindNext";
-        // A listing that never ends is searched no further, as if it had ended.
-        rc = listed < kMaxListingEntries
-                 ? Tarn_File_Dir_FindNext(sensor, &attrs, bytes, &length, sizeof bytes)
-                 : kEndOfListing;
     }
-    return rc;
+    return false;
+}
+
+// After a search that found nothing: true when that is because the folder
+// holds no policy file (its listing ended after an entry, or was searched no
+// further); false when a call of the search failed. A listing that ends at
+// once is a failure of its first call.
+bool NoPolicyFile(const SensorListing& listing) {
+    return listing.CutOff() || (listing.Ended() && listing.Count() > 0);
 }
 
 // The policy's name as shown and the file name it is stored under.
@@ -67,17 +58,15 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
-    // From the change of folder to the read of the listed name.
-    ToolLock listing(kListingLockName);
+    // Holds the listing lock until the listed name has been read.
+    SensorListing listing(sensor.Record(), kPolicyFolder);
     std::string name;
-    const char* call = nullptr;
-    rc = FindPolicyEntry(sensor.Record(), name, &call);
-    if (rc == kEndOfListing && call == std::string("Tarn_File_Dir_FindNext")) {
-        SetMessage("File Not Found!");
-        return -1;
-    }
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, call);
+    if (!FindPolicyEntry(listing, &name)) {
+        if (NoPolicyFile(listing)) {
+            SetMessage("File Not Found!");
+            return -1;
+        }
+        return Report(listing.Stop());
     }
     SensorFileData file;
     const SensorStep read =
@@ -102,16 +91,11 @@ int ConfigContext::DeletePolicyFile() {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
-    // From the change of folder to the delete of the listed name.
-    ToolLock listing(kListingLockName);
+    // Holds the listing lock until the listed name has been deleted.
+    SensorListing listing(sensor.Record(), kPolicyFolder);
     std::string name;
-    const char* call = nullptr;
-    rc = FindPolicyEntry(sensor.Record(), name, &call);
-    if (rc == kEndOfListing && call == std::string("Tarn_File_Dir_FindNext")) {
-        return 0; // nothing to delete
-    }
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, call);
+    if (!FindPolicyEntry(listing, &name)) {
+        return NoPolicyFile(listing) ? 0 : Report(listing.Stop()); // 0: nothing to delete
     }
     rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
     if (rc != GEN_OK) {

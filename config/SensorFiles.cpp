@@ -1,8 +1,9 @@
-// Sensor file reads, with the failing call named.
+// Sensor file reads and folder listings, with the failing call named.
 #include "SensorFiles.h"
 
 #include "SensorConnection.h"
 
+#include <cstring>
 #include <new>
 
 const char kSettingsDocumentPath[] = "A:/config/FWIni.xml";
@@ -43,4 +44,49 @@ SensorStep ReadSettingsDocument(SensorFileData* file) {
         return SensorStep::Failed("Tarn_Open", rc);
     }
     return ReadSettingsDocument(sensor.Record(), file);
+}
+
+SensorListing::SensorListing(TarnConnection* sensor, std::string folder, int32_t nameCapacity)
+    : m_Lock(kListingLockName), m_Sensor(sensor), m_Folder(std::move(folder)),
+      m_Name(static_cast<std::size_t>(nameCapacity > 0 ? nameCapacity : 0) + 1) {}
+
+bool SensorListing::Next() {
+    if (m_Stopped) {
+        return false;
+    }
+    const int32_t capacity = static_cast<int32_t>(m_Name.size() - 1);
+    int rc = GEN_OK;
+    if (!m_Started) {
+        m_Started = true;
+        rc = Tarn_File_CD(m_Sensor, m_Folder.c_str(), SensorNameLength(m_Folder.c_str()));
+        if (rc != GEN_OK) {
+            m_Stop = SensorStep::Failed("Tarn_File_CD", rc);
+        } else {
+            rc = Tarn_File_Dir_FindFirst(m_Sensor, &m_Attributes, m_Name.data(), &m_NameLength,
+                                         capacity);
+            if (rc != GEN_OK) {
+                m_Stop = SensorStep::Failed("Tarn_File_Dir_FindFirst", rc);
+            }
+        }
+    } else if (m_Count >= kMaxListingEntries) {
+        m_CutOff = true;
+        rc = kEndOfListing;
+    } else {
+        rc =
+            Tarn_File_Dir_FindNext(m_Sensor, &m_Attributes, m_Name.data(), &m_NameLength, capacity);
+        if (rc != GEN_OK) {
+            m_Stop = SensorStep::Failed("Tarn_File_Dir_FindNext", rc);
+        }
+    }
+    if (rc != GEN_OK) {
+        m_Stopped = true;
+        return false;
+    }
+    ++m_Count;
+    return true;
+}
+
+bool SensorListing::Ended() const {
+    return m_Stopped && !m_CutOff && m_Stop.status == kEndOfListing &&
+           std::strcmp(m_Stop.call, "Tarn_File_CD") != 0;
 }

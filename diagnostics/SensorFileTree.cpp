@@ -9,7 +9,6 @@
 #include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
-#include "ToolLocks.h"
 #include "platform/LocalDirs.h"
 
 #include <algorithm>
@@ -163,32 +162,23 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
         return false;
     }
     {
-        // Held over this level's change of folder and listing only: the
-        // descents below take it again for their own.
-        ToolLock listing(kListingLockName);
-        // A folder the sensor will not enter is not listed: listing on would
+        // Holds the listing lock over this level's change of folder and
+        // listing only: the descents below take it again for their own. A
+        // folder the sensor will not enter is not listed: listing on would
         // list whatever folder is current under this node's name.
-        int rc = Tarn_File_CD(sensor.Record(), path.c_str(), SensorNameLength(path.c_str()));
-        if (rc != GEN_OK)
-            return LeaveOutCall(*this, path, "Tarn_File_CD", rc);
+        SensorListing listing(sensor.Record(), path, kListedNameRoom);
         // The kind of each name taken so far: some firmware lists an entry
         // twice, and the tree (like the archive) holds it once.
         std::map<std::string, uint32_t> taken;
-        TarnFileAttributes attrs{};
-        char bytes[kListedNameRoom];
-        int32_t length = 0;
-        const char* call = "Tarn_File_Dir_FindFirst";
-        rc = Tarn_File_Dir_FindFirst(sensor.Record(), &attrs, bytes, &length, sizeof bytes);
-        for (; rc == GEN_OK;
-             rc = Tarn_File_Dir_FindNext(sensor.Record(), &attrs, bytes, &length, sizeof bytes)) {
-            call = "Tarn_File_Dir_FindNext";
+        while (listing.Next()) {
             if (++m_TreeEntries > kMaxTreeEntries) {
                 FailAt(*this, path,
                        Format("more than %zu entries listed; the listing is cut off",
                               kMaxTreeEntries));
                 return false;
             }
-            const std::string name = ListedEntryName(bytes, length);
+            const TarnFileAttributes& attrs = listing.Attributes();
+            const std::string name = ListedEntryName(listing.NameBytes(), listing.NameLength());
             if (IsDotFolder(attrs, name))
                 continue;
             if (!IsSafeNameComponent(name)) {
@@ -214,11 +204,13 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
             child->parent = node;
             child->attributes = attrs;
             CopyText(child->name, sizeof child->name, name.c_str());
-            child->nameLength = length;
+            child->nameLength = listing.NameLength();
             taken.emplace(name, attrs.kind);
             node->children.push_back(std::move(child));
         }
-        if (rc != kEndOfListing && !LeaveOutCall(*this, path, call, rc))
+        // Only the sensor's own end of the listing makes it whole.
+        const SensorStep stop = listing.Stop();
+        if (!listing.Ended() && !LeaveOutCall(*this, path, stop.call, stop.status))
             return false;
     }
     // Every listing of this level is complete before a descent moves the

@@ -9,6 +9,7 @@
 
 #include <string>
 
+class PolicyDocument;
 struct SensorStep;
 
 class ConfigContext {
@@ -60,4 +61,7 @@ public:
 
 private:
     void SetMessage(const std::string& narrow);
+    // The active policy fetched into its local copy and loaded; the copy is
+    // removed whatever the load gave.
+    int LoadPolicy(PolicyDocument* policy);
 };

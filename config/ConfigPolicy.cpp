@@ -104,22 +104,30 @@ int ConfigContext::DeletePolicyFile() {
     return 0;
 }
 
+int ConfigContext::LoadPolicy(PolicyDocument* policy) {
+    const std::string localCopy = PolicyCopyPath();
+    const int rc = FetchPolicyFile(localCopy);
+    if (rc != 0) {
+        return rc;
+    }
+    const bool loaded = policy->Load(localCopy);
+    plat::WorkFileRemove(localCopy);
+    if (!loaded) {
+        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
+        return -1;
+    }
+    return 0;
+}
+
 int ConfigContext::ReadPolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
     // The local copy lives from the fetch to its removal after the load.
     ToolLock workFiles(kWorkFilesLockName);
-    const std::string localCopy = PolicyCopyPath();
-    int rc = FetchPolicyFile(localCopy);
+    PolicyDocument policy;
+    const int rc = LoadPolicy(&policy);
     if (rc != 0) {
         return rc;
-    }
-    PolicyDocument policy;
-    const bool loaded = policy.Load(localCopy);
-    plat::WorkFileRemove(localCopy);
-    if (!loaded) {
-        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
-        return -1;
     }
     m_Config.m_Default_Timeout =
         static_cast<uint16_t>(policy.GetInt("FWConfig", "Opt_DefaultTimeout"));
@@ -140,17 +148,10 @@ int ConfigContext::RewritePolicy() {
 int ConfigContext::PreparePolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
-    const std::string localCopy = PolicyCopyPath();
-    int rc = FetchPolicyFile(localCopy);
+    PolicyDocument policy;
+    const int rc = LoadPolicy(&policy);
     if (rc != 0) {
         return rc;
-    }
-    PolicyDocument policy;
-    const bool loaded = policy.Load(localCopy);
-    plat::WorkFileRemove(localCopy);
-    if (!loaded) {
-        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
-        return -1;
     }
     if (!policy.SetInt("FWConfig", "Opt_DefaultTimeout", m_Config.m_Default_Timeout) ||
         !policy.SetInt("Policy", "TemplateReturned", m_Config.m_Extractor == 1 ? 3 : 0)) {
@@ -165,7 +166,7 @@ int ConfigContext::PreparePolicy() {
     // A document that would not read back as it stands is not written; the
     // message names where it would read otherwise.
     std::string failure;
-    if (!policy.Save(localCopy, &failure)) {
+    if (!policy.Save(PolicyCopyPath(), &failure)) {
         SetMessage("Writing Temporary Policy File Failed\r\n" + failure);
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "IniFileParser.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFileTree.h"
 #include "SensorFiles.h"
 #include "TextUtil.h"
 #include "platform/LocalDirs.h"
@@ -66,7 +67,8 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     return true;
 }
 
-bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) {
+bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
+            std::vector<std::string>* leftOut) {
     int32_t serial = 0;
     uint16_t firmware = 0;
     if (!ReadIdentity(fs, &serial, &firmware))
@@ -85,11 +87,13 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
+    SensorFileTree tree(fs);
+    tree.m_LeftOut = leftOut;
     bool written = false;
     if (!created) {
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
-    } else if (fs.BuildTree() && fs.ArchiveNode(fs.m_Root.get(), localFolder, archive)) {
-        if (fs.m_LeftOut && !fs.m_LeftOut->empty()) {
+    } else if (tree.BuildTree() && tree.ArchiveNode(tree.m_Root.get(), localFolder, archive)) {
+        if (leftOut && !leftOut->empty()) {
             archivePathText = localFolder + "_partial.cvd";
             archive.SetPath(archivePathText);
         }
@@ -98,7 +102,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
             fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
     }
     archive.Abandon(); // nothing left to do after a close
-    fs.RemoveLocalCopy(localFolder);
+    tree.RemoveLocalCopy(localFolder);
     if (written && archivePath)
         *archivePath = archivePathText;
     return written;
@@ -110,8 +114,7 @@ bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
-    fs->m_LeftOut = leftOut;
-    const bool written = Backup(folder, *fs, archivePath);
+    const bool written = Backup(folder, *fs, archivePath, leftOut);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)

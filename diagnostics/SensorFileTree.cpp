@@ -1,7 +1,9 @@
-// The sensor directory tree of SensorFileSystem: read from the sensor one
-// folder per connection, copied into a local folder and into the archive.
+// The sensor directory tree: read from the sensor one folder per
+// connection, copied into a local folder and into the archive.
 // The archive is all or nothing: the first thing that cannot be read whole
 // (a folder, a listing, a file, a name) stops the walk with its reason.
+#include "SensorFileTree.h"
+
 #include "ArchiveWriter.h"
 #include "PathNames.h"
 #include "SensorConnection.h"
@@ -47,11 +49,11 @@ int Depth(const FileNode* node) {
 
 // "<sensor path>: <reason>", the form of every failure of the walk that
 // concerns one sensor path.
-void FailAt(SensorFileSystem& fs, const std::string& path, const std::string& reason) {
+void FailAt(SensorFileTree& fs, const std::string& path, const std::string& reason) {
     fs.SetMessage(PrintableName(path) + ": " + reason);
 }
 
-void FailCall(SensorFileSystem& fs, const std::string& path, const char* call, int rc) {
+void FailCall(SensorFileTree& fs, const std::string& path, const char* call, int rc) {
     FailAt(fs, path, FileSystemStatusSentence(rc, call));
 }
 
@@ -67,7 +69,7 @@ bool NoAnswer(int rc) {
 // run fails with the reason; with one the part is recorded there (the
 // reason's first line) and the walk goes on, unless the sensor gave no
 // answer at all. True when the walk goes on.
-bool LeaveOut(SensorFileSystem& fs, const std::string& path, const std::string& reason,
+bool LeaveOut(SensorFileTree& fs, const std::string& path, const std::string& reason,
               int rc = GEN_OK) {
     if (!fs.m_LeftOut || NoAnswer(rc)) {
         FailAt(fs, path, reason);
@@ -77,7 +79,7 @@ bool LeaveOut(SensorFileSystem& fs, const std::string& path, const std::string& 
     return true;
 }
 
-bool LeaveOutCall(SensorFileSystem& fs, const std::string& path, const char* call, int rc) {
+bool LeaveOutCall(SensorFileTree& fs, const std::string& path, const char* call, int rc) {
     return LeaveOut(fs, path, FileSystemStatusSentence(rc, call), rc);
 }
 
@@ -96,7 +98,7 @@ SensorStep ReadWhole(TarnConnection* sensor, const std::string& path, uint32_t l
 }
 
 // Reads one sensor file into its local copy and adds that to the archive.
-bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* node,
+bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* node,
                  const std::string& localFolder, ArchiveWriter& archive) {
     const std::string path = fs.NodePath(node);
     const std::string relative = path.substr(3);
@@ -125,7 +127,11 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
 
 } // namespace
 
-std::string SensorFileSystem::NodePath(const FileNode* node) const {
+void SensorFileTree::SetMessage(const std::string& text) {
+    m_Files.SetMessage(text);
+}
+
+std::string SensorFileTree::NodePath(const FileNode* node) const {
     std::vector<const FileNode*> chain;
     for (; node; node = node->parent)
         chain.push_back(node);
@@ -138,7 +144,7 @@ std::string SensorFileSystem::NodePath(const FileNode* node) const {
     return "A:" + text;
 }
 
-bool SensorFileSystem::BuildTree() {
+bool SensorFileTree::BuildTree() {
     m_Root.reset();
     m_TreeEntries = 0;
     m_Root.reset(new (std::nothrow) FileNode);
@@ -152,8 +158,8 @@ bool SensorFileSystem::BuildTree() {
     return ReadDirectory(m_Root.get());
 }
 
-bool SensorFileSystem::ReadDirectory(FileNode* node) {
-    m_Message[0] = '\0';
+bool SensorFileTree::ReadDirectory(FileNode* node) {
+    m_Files.m_Message[0] = '\0';
     const std::string path = NodePath(node);
     SensorConnection sensor;
     const int opened = sensor.Open();
@@ -230,9 +236,9 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
     return true;
 }
 
-bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolder,
-                                   ArchiveWriter& archive) {
-    m_Message[0] = '\0';
+bool SensorFileTree::ArchiveNode(FileNode* node, const std::string& localFolder,
+                                 ArchiveWriter& archive) {
+    m_Files.m_Message[0] = '\0';
     if (!node)
         node = m_Root.get();
     if (!node)
@@ -274,7 +280,7 @@ bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolde
     return true;
 }
 
-bool SensorFileSystem::RemoveLocalCopy(const std::string& folder) {
+bool SensorFileTree::RemoveLocalCopy(const std::string& folder) {
     std::vector<plat::LocalEntry> entries;
     if (plat::ListDirectory(folder, &entries) != plat::ListResult::Ok)
         return false;

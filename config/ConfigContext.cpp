@@ -43,15 +43,15 @@ std::string ConfigContext::SettingsTempPath() const {
 
 int ConfigContext::Identify() {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
     TarnConfigRecord record{};
-    rc = Tarn_Get_Config(sensor.Record(), &record);
-    if (rc != GEN_OK) {
+    const SensorStep got = sensor.GetConfig(&record);
+    if (!got.Ok()) {
         sensor.Close();
-        return ReportStatus(rc, "Tarn_Get_Config");
+        return Report(got);
     }
     m_Config.m_Serial_Number = record.serialNumber;
     m_Config.m_Firmware_Rev = record.firmwareRev;

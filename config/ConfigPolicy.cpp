@@ -54,9 +54,9 @@ std::string PolicyName(int32_t deviceType, int policyNum, int bluePD) {
 
 int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
     // Holds the listing lock until the listed name has been read.
     SensorListing listing(sensor.Record(), kPolicyFolder);
@@ -87,9 +87,9 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
 
 int ConfigContext::DeletePolicyFile() {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
     // Holds the listing lock until the listed name has been deleted.
     SensorListing listing(sensor.Record(), kPolicyFolder);
@@ -97,7 +97,7 @@ int ConfigContext::DeletePolicyFile() {
     if (!FindPolicyEntry(listing, &name)) {
         return NoPolicyFile(listing) ? 0 : Report(listing.Stop()); // 0: nothing to delete
     }
-    rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
+    const int rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_File_Delete");
     }

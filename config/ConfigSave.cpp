@@ -53,7 +53,7 @@ int ConfigContext::Save(SensorConfig config) {
         return rc;
     }
     SensorConnection sensor;
-    if (sensor.Open() == GEN_OK) {
+    if (sensor.Open().Ok()) {
         Tarn_Reset(sensor.Record());
         sensor.Close();
     }

@@ -39,11 +39,8 @@ SensorStep ReadSettingsDocument(TarnConnection* sensor, SensorFileData* file) {
 
 SensorStep ReadSettingsDocument(SensorFileData* file) {
     SensorConnection sensor;
-    const int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return SensorStep::Failed("Tarn_Open", rc);
-    }
-    return ReadSettingsDocument(sensor.Record(), file);
+    const SensorStep opened = sensor.Open();
+    return opened.Ok() ? ReadSettingsDocument(sensor.Record(), file) : opened;
 }
 
 SensorListing::SensorListing(TarnConnection* sensor, std::string folder, int32_t nameCapacity)

@@ -4,6 +4,7 @@
 // that its caller reports it with one call of its own reporter.
 #pragma once
 
+#include "SensorConnection.h"
 #include "ToolLocks.h"
 #include "api/TarnAPI.h"
 
@@ -21,19 +22,6 @@ constexpr std::size_t kMaxListingEntries = 100000;
 constexpr int kEndOfListing = 142;
 
 extern const char kSettingsDocumentPath[]; // "A:/config/FWIni.xml"
-
-// Where a step on the sensor stopped: nowhere (Ok), at a device call that
-// failed (its API name and status, as the status reports name them), or at a
-// failure of ours that carries the text the user is shown.
-struct SensorStep {
-    int status = GEN_OK;
-    const char* call = nullptr;
-    const char* text = nullptr;
-
-    bool Ok() const { return !call && !text; }
-    static SensorStep Failed(const char* call, int status) { return {status, call, nullptr}; }
-    static SensorStep Refused(const char* text) { return {GEN_OK, nullptr, text}; }
-};
 
 // A sensor file read whole: its bytes and the size word the read returned.
 struct SensorFileData {

@@ -35,15 +35,15 @@ std::string TimeText() {
 // its firmware revision. False with the reason in fs.m_Message.
 bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Open", rc);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        fs.Report(opened);
         return false;
     }
     TarnConfigRecord config{};
-    rc = Tarn_Get_Config(sensor.Record(), &config);
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Get_Config", rc);
+    const SensorStep got = sensor.GetConfig(&config);
+    if (!got.Ok()) {
+        fs.Report(got);
         return false;
     }
     if (config.firmwareRev < kFirstFirmwareWithBackup) {
@@ -56,9 +56,9 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         fs.Report(read);
         return false;
     }
-    rc = sensor.Close();
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Close", rc);
+    const SensorStep closed = sensor.Close();
+    if (!closed.Ok()) {
+        fs.Report(closed);
         return false;
     }
     const IniFileParser settings(file.Text(), static_cast<int>(file.size));

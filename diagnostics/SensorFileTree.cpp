@@ -53,8 +53,8 @@ void FailAt(SensorFileTree& fs, const std::string& path, const std::string& reas
     fs.SetMessage(PrintableName(path) + ": " + reason);
 }
 
-void FailCall(SensorFileTree& fs, const std::string& path, const char* call, int rc) {
-    FailAt(fs, path, FileSystemStatusSentence(rc, call));
+void FailStep(SensorFileTree& fs, const std::string& path, const SensorStep& step) {
+    FailAt(fs, path, FileSystemStatusSentence(step.status, step.call));
 }
 
 // Statuses that mean no usable answer came (nothing, a garbled or cut reply,
@@ -79,8 +79,8 @@ bool LeaveOut(SensorFileTree& fs, const std::string& path, const std::string& re
     return true;
 }
 
-bool LeaveOutCall(SensorFileTree& fs, const std::string& path, const char* call, int rc) {
-    return LeaveOut(fs, path, FileSystemStatusSentence(rc, call), rc);
+bool LeaveOutStep(SensorFileTree& fs, const std::string& path, const SensorStep& step) {
+    return LeaveOut(fs, path, FileSystemStatusSentence(step.status, step.call), step.status);
 }
 
 // Reads one sensor file whole. The buffer is as large as the listing says;
@@ -112,7 +112,7 @@ bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* nod
     SensorFileData file;
     const SensorStep read = ReadWhole(sensor, path, node->attributes.size, &file);
     if (!read.Ok())
-        return LeaveOutCall(fs, path, read.call, read.status);
+        return LeaveOutStep(fs, path, read);
     if (!plat::WriteLocalFile(local, file.bytes.get(), file.size)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
@@ -162,9 +162,9 @@ bool SensorFileTree::ReadDirectory(FileNode* node) {
     m_Files.m_Message[0] = '\0';
     const std::string path = NodePath(node);
     SensorConnection sensor;
-    const int opened = sensor.Open();
-    if (opened != GEN_OK) {
-        FailCall(*this, path, "Tarn_Open", opened);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        FailStep(*this, path, opened);
         return false;
     }
     {
@@ -215,8 +215,7 @@ bool SensorFileTree::ReadDirectory(FileNode* node) {
             node->children.push_back(std::move(child));
         }
         // Only the sensor's own end of the listing makes it whole.
-        const SensorStep stop = listing.Stop();
-        if (!listing.Ended() && !LeaveOutCall(*this, path, stop.call, stop.status))
+        if (!listing.Ended() && !LeaveOutStep(*this, path, listing.Stop()))
             return false;
     }
     // Every listing of this level is complete before a descent moves the
@@ -245,9 +244,9 @@ bool SensorFileTree::ArchiveNode(FileNode* node, const std::string& localFolder,
         return false;
     const std::string path = NodePath(node);
     SensorConnection sensor;
-    const int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        FailCall(*this, path, "Tarn_Open", rc);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        FailStep(*this, path, opened);
         return false;
     }
     if (!IsDirectory(node))

@@ -97,7 +97,7 @@ TEST(SensorListing, SaysWhereAndWhyItStopped) {
         Sensor sensor(c.sensor);
         ASSERT_TRUE(sensor.started) << sensor.emu.Error();
         SensorConnection connection;
-        ASSERT_EQ(connection.Open(), GEN_OK);
+        ASSERT_TRUE(connection.Open().Ok());
         SensorListing listing(connection.Record(), c.folder);
         std::vector<std::string> names;
         while (listing.Next()) {
@@ -143,7 +143,7 @@ TEST(SensorFileRead, ReadsWholeOrNamesTheFailedCall) {
         {"a file that is not there", "A:/config/none.xml", TARN_FILE_READ_DEFAULT_CAPACITY, -1},
     };
     SensorConnection connection;
-    ASSERT_EQ(connection.Open(), GEN_OK);
+    ASSERT_TRUE(connection.Open().Ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SensorStep step = ReadSensorFile(connection.Record(), c.path, &file, c.capacity);
@@ -179,7 +179,7 @@ TEST(SensorListing, AListingThatNeverEndsIsCutOff) {
     Sensor sensor({"--endless-listing", "A:/config/policy"});
     ASSERT_TRUE(sensor.started) << sensor.emu.Error();
     SensorConnection connection;
-    ASSERT_EQ(connection.Open(), GEN_OK);
+    ASSERT_TRUE(connection.Open().Ok());
     SensorListing listing(connection.Record(), "A:/config/policy");
     while (listing.Next()) {
     }

@@ -4,11 +4,10 @@
 #include "SensorFiles.h"
 #include "CorvTestSupport.h"
 #include "SensorConnection.h"
+#include "TestFiles.h"
 
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,6 @@ namespace {
 
 const std::vector<std::string> kRt20 = {"--vendor",        "8110", "--product", "8292",
                                         "--serial-number", "20417"};
-
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One emulated rt20 sensor with the given extra options.
 struct Sensor {
@@ -122,7 +114,7 @@ TEST(SensorListing, SaysWhereAndWhyItStopped) {
 TEST(SensorFileRead, ReadsWholeOrNamesTheFailedCall) {
     Sensor sensor({});
     ASSERT_TRUE(sensor.started) << sensor.emu.Error();
-    const std::string settings = ReadHostFile(sensor.image + "/config/FWIni.xml");
+    const std::string settings = corvtest::ReadAll(sensor.image + "/config/FWIni.xml");
     ASSERT_FALSE(settings.empty());
 
     SensorFileData file;

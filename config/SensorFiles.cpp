@@ -3,7 +3,6 @@
 
 #include "SensorConnection.h"
 
-#include <cstring>
 #include <new>
 
 const char kSettingsDocumentPath[] = "A:/config/FWIni.xml";
@@ -51,32 +50,27 @@ bool SensorListing::Next() {
     if (m_Stopped) {
         return false;
     }
-    const int32_t capacity = static_cast<int32_t>(m_Name.size() - 1);
-    int rc = GEN_OK;
-    if (!m_Started) {
-        m_Started = true;
-        rc = Tarn_File_CD(m_Sensor, m_Folder.c_str(), SensorNameLength(m_Folder.c_str()));
-        if (rc != GEN_OK) {
-            m_Stop = SensorStep::Failed("Tarn_File_CD", rc);
-        } else {
-            rc = Tarn_File_Dir_FindFirst(m_Sensor, &m_Attributes, m_Name.data(), &m_NameLength,
-                                         capacity);
-            if (rc != GEN_OK) {
-                m_Stop = SensorStep::Failed("Tarn_File_Dir_FindFirst", rc);
-            }
-        }
-    } else if (m_Count >= kMaxListingEntries) {
-        m_CutOff = true;
-        rc = kEndOfListing;
-    } else {
-        rc =
-            Tarn_File_Dir_FindNext(m_Sensor, &m_Attributes, m_Name.data(), &m_NameLength, capacity);
-        if (rc != GEN_OK) {
-            m_Stop = SensorStep::Failed("Tarn_File_Dir_FindNext", rc);
-        }
+    if (m_Count >= kMaxListingEntries) {
+        m_CutOff = m_Stopped = true;
+        return false;
     }
-    if (rc != GEN_OK) {
-        m_Stopped = true;
+    const int32_t capacity = static_cast<int32_t>(m_Name.size() - 1);
+    if (!m_Entered) {
+        m_Stop = SensorStep::Of("Tarn_File_CD", Tarn_File_CD(m_Sensor, m_Folder.c_str(),
+                                                             SensorNameLength(m_Folder.c_str())));
+        m_Entered = m_Stop.Ok();
+        if (m_Entered) {
+            m_Stop = SensorStep::Of("Tarn_File_Dir_FindFirst",
+                                    Tarn_File_Dir_FindFirst(m_Sensor, &m_Attributes, m_Name.data(),
+                                                            &m_NameLength, capacity));
+        }
+    } else {
+        m_Stop = SensorStep::Of("Tarn_File_Dir_FindNext",
+                                Tarn_File_Dir_FindNext(m_Sensor, &m_Attributes, m_Name.data(),
+                                                       &m_NameLength, capacity));
+    }
+    m_Stopped = !m_Stop.Ok();
+    if (m_Stopped) {
         return false;
     }
     ++m_Count;
@@ -84,6 +78,5 @@ bool SensorListing::Next() {
 }
 
 bool SensorListing::Ended() const {
-    return m_Stopped && !m_CutOff && m_Stop.status == kEndOfListing &&
-           std::strcmp(m_Stop.call, "Tarn_File_CD") != 0;
+    return m_Entered && m_Stop.status == kEndOfListing && !m_Stop.Ok();
 }

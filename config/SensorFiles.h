@@ -84,7 +84,7 @@ private:
     TarnFileAttributes m_Attributes{};
     int32_t m_NameLength = 0;
     std::size_t m_Count = 0;
-    bool m_Started = false;
+    bool m_Entered = false; // the change of folder succeeded
     bool m_Stopped = false;
     bool m_CutOff = false;
     SensorStep m_Stop;

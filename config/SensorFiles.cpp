@@ -27,6 +27,11 @@ SensorStep ReadSensorFile(TarnConnection* sensor, const std::string& path, Senso
     if (rc != GEN_OK) {
         return SensorStep::Failed("Tarn_File_Read", rc);
     }
+    // The API refuses a file larger than the buffer; a size word that says
+    // otherwise is not believed.
+    if (attrs.size > capacity) {
+        return SensorStep::Failed("Tarn_File_Read", GEN_ERROR_INVALID_SIZE);
+    }
     file->size = attrs.size;
     return SensorStep();
 }

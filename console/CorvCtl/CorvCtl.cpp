@@ -18,6 +18,8 @@ void PrintUsage(FILE* out) {
             std::string(o->name) + (o->valueName ? std::string(" ") + o->valueName : "");
         std::fprintf(out, "  %-22s %s\n", word.c_str(), o->help);
     }
+    std::fprintf(out, "  %-22s %s\n", "--help", "print this text and exit");
+    std::fprintf(out, "  %-22s %s\n", "--version", "print the version and exit");
     std::fprintf(out, "\nCommands:\n");
     for (const CtlCommandSpec* c = kCtlCommands; c->name; ++c) {
         const std::string word =
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
         PrintUsage(stdout);
+        return kExitOk;
+    }
+    if (!words.empty() && words[0] == "--version") {
+        std::printf("CorvCtl %s\n", CORV_VERSION);
         return kExitOk;
     }
     const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);

@@ -4,17 +4,12 @@
 
 #include "IniFileParser.h"
 #include "SensorConnection.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
 #include "WorkFolder.h"
 
-#include <algorithm>
-
-namespace {
-
-const char kSettingsPath[] = "A:/config/FWIni.xml";
-
-} // namespace
+#include <cstring>
 
 ConfigContext::ConfigContext() {
     std::memset(&m_Config, 0, sizeof m_Config);
@@ -30,6 +25,14 @@ int ConfigContext::ReportStatus(int code, const char* callName) {
     return code;
 }
 
+int ConfigContext::Report(const SensorStep& step) {
+    if (step.call) {
+        return ReportStatus(step.status, step.call);
+    }
+    SetMessage(step.text ? step.text : "");
+    return -1;
+}
+
 std::string ConfigContext::PolicyCopyPath() const {
     return Format("%s/Unit_%d_Policy.xml", Narrow(m_Work_Folder).c_str(), m_Config.m_Serial_Number);
 }
@@ -40,15 +43,15 @@ std::string ConfigContext::SettingsTempPath() const {
 
 int ConfigContext::Identify() {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
     TarnConfigRecord record{};
-    rc = Tarn_Get_Config(sensor.Record(), &record);
-    if (rc != GEN_OK) {
+    const SensorStep got = sensor.GetConfig(&record);
+    if (!got.Ok()) {
         sensor.Close();
-        return ReportStatus(rc, "Tarn_Get_Config");
+        return Report(got);
     }
     m_Config.m_Serial_Number = record.serialNumber;
     m_Config.m_Firmware_Rev = record.firmwareRev;
@@ -62,26 +65,12 @@ int ConfigContext::Identify() {
 }
 
 int ConfigContext::ReadSettings() {
-    SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    SensorFileData file;
+    const SensorStep read = ReadSettingsDocument(&file);
+    if (!read.Ok()) {
+        return Report(read);
     }
-    ReadBuffer buffer = NewReadBuffer();
-    if (!buffer) {
-        sensor.Close();
-        SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
-        return -1;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
-                        buffer.get(), &attrs);
-    sensor.Close();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_File_Read");
-    }
-    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
-    IniFileParser settings(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(length));
+    IniFileParser settings(file.Text(), static_cast<int>(file.size));
     m_Config.m_Serial_Number = settings.m_Device_Serial_Number;
     m_Config.m_Baud_Code = settings.m_Baud_Rate;
     CopyText(m_Config.m_Board_Rev, sizeof m_Config.m_Board_Rev, settings.m_OEM_PartNumber);

@@ -9,6 +9,9 @@
 
 #include <string>
 
+class PolicyDocument;
+struct SensorStep;
+
 class ConfigContext {
 public:
     ConfigContext();
@@ -48,6 +51,9 @@ public:
 
     // Sets m_Message for a failed device call and hands the code back.
     int ReportStatus(int code, const char* callName);
+    // Sets m_Message for a step on the sensor that failed; hands back the
+    // failed call's status, or -1 for a failure that is not a device call's.
+    int Report(const SensorStep& step);
 
     // Local copies in the work folder.
     std::string PolicyCopyPath() const;   // ".../Unit_<serial>_Policy.xml"
@@ -55,4 +61,7 @@ public:
 
 private:
     void SetMessage(const std::string& narrow);
+    // The active policy fetched into its local copy and loaded; the copy is
+    // removed whatever the load gave.
+    int LoadPolicy(PolicyDocument* policy);
 };

@@ -5,6 +5,7 @@
 #include "PolicyDocument.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
 #include "WorkFolder.h"
@@ -15,7 +16,6 @@
 namespace {
 
 const char kPolicyFolder[] = "A:/config/policy";
-constexpr int kEndOfListing = 142;
 
 // A listing reports a name's bytes and a length that may or may not count a
 // terminating zero; the name is cut at that length and always terminated here.
@@ -24,32 +24,23 @@ std::string ListedName(const char* bytes, int32_t length) {
     return std::string(bytes, strnlen(bytes, static_cast<size_t>(n)));
 }
 
-// Changes to the policy folder and walks its listing to the first name that
-// contains ".xml". 0 with the name; otherwise the failing status and the call
-// that gave it (kEndOfListing from Tarn_File_Dir_FindNext: no such file).
-int FindPolicyEntry(TarnConnection* sensor, std::string& name, const char** call) {
-    *call = "Tarn_File_CD";
-    int rc = Tarn_File_CD(sensor, kPolicyFolder, SensorNameLength(kPolicyFolder));
-    if (rc != GEN_OK) {
-        return rc;
-    }
-    TarnFileAttributes attrs{};
-    char bytes[TARN_MAX_NAME_LENGTH] = {};
-    int32_t length = 0;
-    *call = "Tarn_File_Dir_FindFirst";
-    rc = Tarn_File_Dir_FindFirst(sensor, &attrs, bytes, &length, sizeof bytes);
-    for (std::size_t listed = 1; rc == GEN_OK; ++listed) {
-        name = ListedName(bytes, length);
-        if (name.find(".xml") != std::string::npos) {
-            return GEN_OK;
+// Walks the policy folder's listing to the first name that contains ".xml".
+bool FindPolicyEntry(SensorListing& listing, std::string* name) {
+    while (listing.Next()) {
+        *name = ListedName(listing.NameBytes(), listing.NameLength());
+        if (name->find(".xml") != std::string::npos) {
+            return true;
         }
-        *call = "Tarn_File_Dir_FindNext";
-        // A listing that never ends is searched no further, as if it had ended.
-        rc = listed < kMaxListingEntries
-                 ? Tarn_File_Dir_FindNext(sensor, &attrs, bytes, &length, sizeof bytes)
-                 : kEndOfListing;
     }
-    return rc;
+    return false;
+}
+
+// After a search that found nothing: true when that is because the folder
+// holds no policy file (its listing ended after an entry, or was searched no
+// further); false when a call of the search failed. A listing that ends at
+// once is a failure of its first call.
+bool NoPolicyFile(const SensorListing& listing) {
+    return listing.CutOff() || (listing.Ended() && listing.Count() > 0);
 }
 
 // The policy's name as shown and the file name it is stored under.
@@ -64,37 +55,30 @@ std::string PolicyName(int32_t deviceType, int policyNum, int bluePD) {
 
 int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
-    // From the change of folder to the read of the listed name.
-    ToolLock listing(kListingLockName);
+    // Holds the listing lock until the listed name has been read.
+    SensorListing listing(sensor.Record(), kPolicyFolder);
     std::string name;
-    const char* call = nullptr;
-    rc = FindPolicyEntry(sensor.Record(), name, &call);
-    if (rc == kEndOfListing && call == std::string("Tarn_File_Dir_FindNext")) {
-        SetMessage("File Not Found!");
-        return -1;
+    if (!FindPolicyEntry(listing, &name)) {
+        if (NoPolicyFile(listing)) {
+            SetMessage("File Not Found!");
+            return -1;
+        }
+        return Report(listing.Stop());
     }
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, call);
-    }
-    ReadBuffer buffer = NewReadBuffer();
-    if (!buffer) {
-        SetMessage("Error reading in XML data from policy file on sensor!");
-        return -1;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()), buffer.get(),
-                        &attrs);
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_File_Read");
+    SensorFileData file;
+    const SensorStep read =
+        ReadSensorFile(sensor.Record(), name, &file, TARN_FILE_READ_DEFAULT_CAPACITY,
+                       "Error reading in XML data from policy file on sensor!");
+    if (!read.Ok()) {
+        return Report(read);
     }
     sensor.Close();
 
-    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
-    const std::string text = ToTextMode(std::string(reinterpret_cast<char*>(buffer.get()), length));
+    const std::string text = ToTextMode(std::string(file.Text(), file.size));
     if (!WriteWorkFile(localPath, text.data(), text.size())) {
         SetMessage(Format("Communicaton Error! Could Not Write File: %s\n", localPath.c_str()));
         return -1;
@@ -104,24 +88,34 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
 
 int ConfigContext::DeletePolicyFile() {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        return Report(opened);
     }
-    // From the change of folder to the delete of the listed name.
-    ToolLock listing(kListingLockName);
+    // Holds the listing lock until the listed name has been deleted.
+    SensorListing listing(sensor.Record(), kPolicyFolder);
     std::string name;
-    const char* call = nullptr;
-    rc = FindPolicyEntry(sensor.Record(), name, &call);
-    if (rc == kEndOfListing && call == std::string("Tarn_File_Dir_FindNext")) {
-        return 0; // nothing to delete
+    if (!FindPolicyEntry(listing, &name)) {
+        return NoPolicyFile(listing) ? 0 : Report(listing.Stop()); // 0: nothing to delete
     }
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, call);
-    }
-    rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
+    const int rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_File_Delete");
+    }
+    return 0;
+}
+
+int ConfigContext::LoadPolicy(PolicyDocument* policy) {
+    const std::string localCopy = PolicyCopyPath();
+    const int rc = FetchPolicyFile(localCopy);
+    if (rc != 0) {
+        return rc;
+    }
+    const bool loaded = policy->Load(localCopy);
+    plat::RemoveFile(localCopy);
+    if (!loaded) {
+        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
+        return -1;
     }
     return 0;
 }
@@ -131,17 +125,10 @@ int ConfigContext::ReadPolicy() {
     m_Message.clear();
     // The local copy lives from the fetch to its removal after the load.
     ToolLock workFiles(kWorkFilesLockName);
-    const std::string localCopy = PolicyCopyPath();
-    int rc = FetchPolicyFile(localCopy);
+    PolicyDocument policy;
+    const int rc = LoadPolicy(&policy);
     if (rc != 0) {
         return rc;
-    }
-    PolicyDocument policy;
-    const bool loaded = policy.Load(localCopy);
-    plat::RemoveFile(localCopy);
-    if (!loaded) {
-        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
-        return -1;
     }
     m_Config.m_Default_Timeout =
         static_cast<uint16_t>(policy.GetInt("FWConfig", "Opt_DefaultTimeout"));
@@ -162,17 +149,10 @@ int ConfigContext::RewritePolicy() {
 int ConfigContext::PreparePolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
-    const std::string localCopy = PolicyCopyPath();
-    int rc = FetchPolicyFile(localCopy);
+    PolicyDocument policy;
+    const int rc = LoadPolicy(&policy);
     if (rc != 0) {
         return rc;
-    }
-    PolicyDocument policy;
-    const bool loaded = policy.Load(localCopy);
-    plat::RemoveFile(localCopy);
-    if (!loaded) {
-        SetMessage(Format("Error Reading Policy File (%s)!", localCopy.c_str()));
-        return -1;
     }
     if (!policy.SetInt("FWConfig", "Opt_DefaultTimeout", m_Config.m_Default_Timeout) ||
         !policy.SetInt("Policy", "TemplateReturned", m_Config.m_Extractor == 1 ? 3 : 0)) {
@@ -187,7 +167,7 @@ int ConfigContext::PreparePolicy() {
     // A document that would not read back as it stands is not written; the
     // message names where it would read otherwise.
     std::string failure;
-    if (!policy.Save(localCopy, &failure)) {
+    if (!policy.Save(PolicyCopyPath(), &failure)) {
         SetMessage("Writing Temporary Policy File Failed\r\n" + failure);
         return -1;
     }

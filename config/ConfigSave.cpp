@@ -5,17 +5,15 @@
 #include "IniFileParser.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "TextUtil.h"
 #include "ToolLocks.h"
 #include "WorkFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
-#include <algorithm>
-
 namespace {
 
-const char kSettingsPath[] = "A:/config/FWIni.xml";
 // The sensor is away while it restarts; the next action opens it afresh.
 constexpr uint32_t kRestartWaitMs = 4000;
 
@@ -56,7 +54,7 @@ int ConfigContext::Save(SensorConfig config) {
         return rc;
     }
     SensorConnection sensor;
-    if (sensor.Open() == GEN_OK) {
+    if (sensor.Open().Ok()) {
         Tarn_Reset(sensor.Record());
         sensor.Close();
     }
@@ -65,27 +63,13 @@ int ConfigContext::Save(SensorConfig config) {
 }
 
 int ConfigContext::ReadSettingsSerial() {
-    SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        ReportStatus(rc, "Tarn_Open");
+    SensorFileData file;
+    const SensorStep read = ReadSettingsDocument(&file);
+    if (!read.Ok()) {
+        Report(read);
         return 0;
     }
-    ReadBuffer buffer = NewReadBuffer();
-    if (!buffer) {
-        SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
-        return 0;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
-                        buffer.get(), &attrs);
-    sensor.Close();
-    if (rc != GEN_OK) {
-        ReportStatus(rc, "Tarn_File_Read");
-        return 0;
-    }
-    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
-    IniFileParser settings(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(length));
+    IniFileParser settings(file.Text(), static_cast<int>(file.size));
     return settings.m_Device_Serial_Number;
 }
 
@@ -95,27 +79,13 @@ int ConfigContext::RewriteSettings() {
 }
 
 int ConfigContext::PrepareSettings() {
-    SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_Open");
+    SensorFileData file;
+    const SensorStep read = ReadSettingsDocument(&file);
+    if (!read.Ok()) {
+        return Report(read);
     }
-    ReadBuffer buffer = NewReadBuffer();
-    if (!buffer) {
-        SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
-        return -1;
-    }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
-                        buffer.get(), &attrs);
-    if (rc != GEN_OK) {
-        return ReportStatus(rc, "Tarn_File_Read");
-    }
-    sensor.Close();
-
-    const uint32_t length = std::min(attrs.size, TARN_FILE_READ_DEFAULT_CAPACITY);
-    IniFileParser settings(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(length));
-    buffer.reset();
+    IniFileParser settings(file.Text(), static_cast<int>(file.size));
+    file.bytes.reset();
     settings.m_Baud_Rate = static_cast<int16_t>(m_Config.m_Baud_Code);
 
     // Generate reads its text back: a field that would not read back as it
@@ -143,7 +113,7 @@ int ConfigContext::PrepareSettings() {
 int ConfigContext::UploadSettings() {
     const std::string tempPath = SettingsTempPath();
     SensorFileSystem files;
-    const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsPath);
+    const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsDocumentPath);
     plat::RemoveFile(tempPath);
     if (!uploaded) {
         SetMessage("FWIni.xml File Upload Failed.");

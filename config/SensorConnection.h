@@ -1,12 +1,28 @@
 // One sensor connection for the length of one operation: opened on sensor 0
-// with a zero-filled record, closed on every path once it was opened.
+// with a zero-filled record, closed on every path once it was opened. Its
+// calls answer a SensorStep that names the device call when it fails.
 #pragma once
 
 #include "api/TarnAPI.h"
-#include "platform/ZeroedPages.h"
 
 #include <cstring>
-#include <memory>
+
+// Where a step on the sensor stopped: nowhere (Ok), at a device call that
+// failed (its API name and status, as the status reports name them), or at a
+// failure of ours that carries the text the user is shown.
+struct SensorStep {
+    int status = GEN_OK;
+    const char* call = nullptr;
+    const char* text = nullptr;
+
+    bool Ok() const { return !call && !text; }
+    static SensorStep Failed(const char* call, int status) { return {status, call, nullptr}; }
+    static SensorStep Refused(const char* text) { return {GEN_OK, nullptr, text}; }
+    // Ok for GEN_OK, otherwise the call failed with that status.
+    static SensorStep Of(const char* call, int status) {
+        return status == GEN_OK ? SensorStep() : Failed(call, status);
+    }
+};
 
 class SensorConnection {
 public:
@@ -15,18 +31,22 @@ public:
     SensorConnection(const SensorConnection&) = delete;
     SensorConnection& operator=(const SensorConnection&) = delete;
 
-    int Open() {
+    SensorStep Open() {
         const int rc = Tarn_Open(&m_Record);
         m_Open = rc == GEN_OK;
-        return rc;
+        return SensorStep::Of("Tarn_Open", rc);
     }
-    // Tarn_Close's result; 0 when the connection was not open.
-    int Close() {
+    // Ok when the connection was not open.
+    SensorStep Close() {
         if (!m_Open) {
-            return GEN_OK;
+            return SensorStep();
         }
         m_Open = false;
-        return Tarn_Close(&m_Record);
+        return SensorStep::Of("Tarn_Close", Tarn_Close(&m_Record));
+    }
+    // The sensor's 128-byte configuration record.
+    SensorStep GetConfig(TarnConfigRecord* config) {
+        return SensorStep::Of("Tarn_Get_Config", Tarn_Get_Config(&m_Record, config));
     }
     TarnConnection* Record() { return &m_Record; }
 
@@ -34,20 +54,6 @@ private:
     TarnConnection m_Record;
     bool m_Open = false;
 };
-
-// The buffer one sensor file is read into, zeros until written; null when it
-// cannot be had. Its pages are the system's fresh ones, so only the part a
-// file fills costs anything.
-struct ReadBufferRelease {
-    void operator()(unsigned char* base) const {
-        plat::ReleaseZeroedPages(base, TARN_FILE_READ_DEFAULT_CAPACITY);
-    }
-};
-using ReadBuffer = std::unique_ptr<unsigned char[], ReadBufferRelease>;
-
-inline ReadBuffer NewReadBuffer() {
-    return ReadBuffer(plat::MapZeroedPages(TARN_FILE_READ_DEFAULT_CAPACITY));
-}
 
 // Sensor paths go to the device API with their terminating zero counted.
 inline int SensorNameLength(const char* name) {

@@ -3,6 +3,7 @@
 #include "SensorFileSystem.h"
 
 #include "SensorConnection.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
 #include "platform/Files.h"
@@ -24,12 +25,20 @@ void SensorFileSystem::ReportStatus(const char* callName, int code) {
     SetMessage(FileSystemStatusSentence(code, callName));
 }
 
+void SensorFileSystem::Report(const SensorStep& step) {
+    if (step.call) {
+        ReportStatus(step.call, step.status);
+    } else {
+        SetMessage(step.text ? step.text : "");
+    }
+}
+
 bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath) {
     m_Message[0] = '\0';
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        ReportStatus("Tarn_Open", rc);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        Report(opened);
         return false;
     }
     std::string data;
@@ -49,16 +58,16 @@ bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath)
     TarnFileAttributes attrs{};
     attrs.size = static_cast<uint32_t>(data.size());
     attrs.kind = TARN_ENTRY_FILE;
-    rc = Tarn_File_Write(sensor.Record(), sensorPath, SensorNameLength(sensorPath),
-                         reinterpret_cast<const unsigned char*>(data.data()), attrs);
+    const int rc = Tarn_File_Write(sensor.Record(), sensorPath, SensorNameLength(sensorPath),
+                                   reinterpret_cast<const unsigned char*>(data.data()), attrs);
     std::string().swap(data);
     if (rc != GEN_OK) {
         ReportStatus("Tarn_File_Write", rc);
         return false;
     }
-    rc = sensor.Close();
-    if (rc != GEN_OK) {
-        ReportStatus("Tarn_Close", rc);
+    const SensorStep closed = sensor.Close();
+    if (!closed.Ok()) {
+        Report(closed);
         return false;
     }
     return true;

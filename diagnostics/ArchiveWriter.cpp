@@ -45,7 +45,7 @@ void Wipe(std::string& secret) {
 
 // One file's content on its way into the archive.
 struct PendingEntry {
-    std::unique_ptr<unsigned char[]> input;
+    plat::Bytes input;
     std::size_t size = 0;
     plat::FileStamp stamp;
     // Set by the worker under the compressor's lock.
@@ -296,8 +296,7 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
 }
 
 bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& localPath,
-                            std::unique_ptr<unsigned char[]> data, std::size_t size,
-                            const plat::FileStamp& stamp) {
+                            plat::Bytes data, std::size_t size, const plat::FileStamp& stamp) {
     if (!m_archive)
         return false;
     if (!data)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "platform/ZeroedPages.h"
 
 #include <cstddef>
 #include <memory>
@@ -50,9 +51,8 @@ public:
     // background from now on, while the caller goes on reading, instead of
     // all at Close. The archive keeps data until Close and does not read
     // the local file again.
-    bool AddFile(const std::string& entryName, const std::string& localPath,
-                 std::unique_ptr<unsigned char[]> data, std::size_t size,
-                 const plat::FileStamp& stamp);
+    bool AddFile(const std::string& entryName, const std::string& localPath, plat::Bytes data,
+                 std::size_t size, const plat::FileStamp& stamp);
 
     // Whether Close still reads local files (entries of the first AddFile
     // form); when not, they may go before or while the archive is closed.

@@ -5,6 +5,8 @@
 #include "IniFileParser.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFileTree.h"
+#include "SensorFiles.h"
 #include "TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -21,7 +23,6 @@
 namespace {
 
 constexpr uint16_t kFirstFirmwareWithBackup = 8191;
-const char kSettingsPath[] = "A:/config/FWIni.xml";
 
 std::string TimeText() {
     std::string text;
@@ -32,46 +33,40 @@ std::string TimeText() {
 // its firmware revision. False with the reason in fs.m_Message.
 bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     SensorConnection sensor;
-    int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Open", rc);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        fs.Report(opened);
         return false;
     }
     TarnConfigRecord config{};
-    rc = Tarn_Get_Config(sensor.Record(), &config);
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Get_Config", rc);
+    const SensorStep got = sensor.GetConfig(&config);
+    if (!got.Ok()) {
+        fs.Report(got);
         return false;
     }
     if (config.firmwareRev < kFirstFirmwareWithBackup) {
         fs.SetMessage("Incompatible firmware for backing up file system!");
         return false;
     }
-    ReadBuffer buffer = NewReadBuffer();
-    if (!buffer) {
-        fs.SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
+    SensorFileData file;
+    const SensorStep read = ReadSettingsDocument(sensor.Record(), &file);
+    if (!read.Ok()) {
+        fs.Report(read);
         return false;
     }
-    TarnFileAttributes attrs{};
-    rc = Tarn_File_Read(sensor.Record(), kSettingsPath, SensorNameLength(kSettingsPath),
-                        buffer.get(), &attrs);
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_File_Read", rc);
+    const SensorStep closed = sensor.Close();
+    if (!closed.Ok()) {
+        fs.Report(closed);
         return false;
     }
-    rc = sensor.Close();
-    if (rc != GEN_OK) {
-        fs.ReportStatus("Tarn_Close", rc);
-        return false;
-    }
-    const IniFileParser settings(reinterpret_cast<const char*>(buffer.get()),
-                                 static_cast<int>(attrs.size));
+    const IniFileParser settings(file.Text(), static_cast<int>(file.size));
     *serial = settings.m_Device_Serial_Number;
     *firmware = config.firmwareRev;
     return true;
 }
 
-bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) {
+bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
+            std::vector<std::string>* leftOut) {
     int32_t serial = 0;
     uint16_t firmware = 0;
     if (!ReadIdentity(fs, &serial, &firmware))
@@ -90,12 +85,14 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
+    SensorFileTree tree(fs);
+    tree.m_LeftOut = leftOut;
     bool written = false;
     bool removedAlready = false;
     if (!created) {
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
-    } else if (fs.BuildTree() && fs.ArchiveNode(fs.m_Root.get(), localFolder, archive)) {
-        if (fs.m_LeftOut && !fs.m_LeftOut->empty()) {
+    } else if (tree.BuildTree() && tree.ArchiveNode(tree.m_Root.get(), localFolder, archive)) {
+        if (leftOut && !leftOut->empty()) {
             archivePathText = localFolder + "_partial.cvd";
             archive.SetPath(archivePathText);
         }
@@ -105,7 +102,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
         std::thread removal;
         if (!archive.ReadsLocalFiles()) {
             try {
-                removal = std::thread([&fs, &localFolder] { fs.RemoveLocalCopy(localFolder); });
+                removal = std::thread([&tree, &localFolder] { tree.RemoveLocalCopy(localFolder); });
             } catch (const std::system_error&) {
                 // no thread to be had: removed below, after the close
             }
@@ -120,7 +117,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
     }
     archive.Abandon(); // nothing left to do after a close
     if (!removedAlready)
-        fs.RemoveLocalCopy(localFolder);
+        tree.RemoveLocalCopy(localFolder);
     if (written && archivePath)
         *archivePath = archivePathText;
     return written;
@@ -132,8 +129,7 @@ bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
-    fs->m_LeftOut = leftOut;
-    const bool written = Backup(folder, *fs, archivePath);
+    const bool written = Backup(folder, *fs, archivePath, leftOut);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)

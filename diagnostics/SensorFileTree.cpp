@@ -1,14 +1,16 @@
-// The sensor directory tree of SensorFileSystem: read from the sensor one
-// folder per connection, copied into a local folder and into the archive.
+// The sensor directory tree: read from the sensor one folder per
+// connection, copied into a local folder and into the archive.
 // The archive is all or nothing: the first thing that cannot be read whole
 // (a folder, a listing, a file, a name) stops the walk with its reason.
+#include "SensorFileTree.h"
+
 #include "ArchiveWriter.h"
 #include "PathNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
-#include "ToolLocks.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -24,8 +26,6 @@ namespace {
 constexpr uint32_t kLargestFileRead = 0x200000;
 // Skipped when a file node itself is handed to ArchiveNode.
 const char kCalibrationImage[] = "A:/config/calibration/CalImages.bin";
-// The sensor's "no more entries": the one status that ends a listing whole.
-constexpr int kEndOfListing = 142;
 // Room for a listed name: the longest component the name rules allow
 // (the command classes carry 64 bytes; a longer name breaks the listing off).
 constexpr int32_t kListedNameRoom = kMaxNameComponentBytes + 1;
@@ -49,12 +49,12 @@ int Depth(const FileNode* node) {
 
 // "<sensor path>: <reason>", the form of every failure of the walk that
 // concerns one sensor path.
-void FailAt(SensorFileSystem& fs, const std::string& path, const std::string& reason) {
+void FailAt(SensorFileTree& fs, const std::string& path, const std::string& reason) {
     fs.SetMessage(PrintableName(path) + ": " + reason);
 }
 
-void FailCall(SensorFileSystem& fs, const std::string& path, const char* call, int rc) {
-    FailAt(fs, path, FileSystemStatusSentence(rc, call));
+void FailStep(SensorFileTree& fs, const std::string& path, const SensorStep& step) {
+    FailAt(fs, path, FileSystemStatusSentence(step.status, step.call));
 }
 
 // Statuses that mean no usable answer came (nothing, a garbled or cut reply,
@@ -69,7 +69,7 @@ bool NoAnswer(int rc) {
 // run fails with the reason; with one the part is recorded there (the
 // reason's first line) and the walk goes on, unless the sensor gave no
 // answer at all. True when the walk goes on.
-bool LeaveOut(SensorFileSystem& fs, const std::string& path, const std::string& reason,
+bool LeaveOut(SensorFileTree& fs, const std::string& path, const std::string& reason,
               int rc = GEN_OK) {
     if (!fs.m_LeftOut || NoAnswer(rc)) {
         FailAt(fs, path, reason);
@@ -79,33 +79,26 @@ bool LeaveOut(SensorFileSystem& fs, const std::string& path, const std::string& 
     return true;
 }
 
-bool LeaveOutCall(SensorFileSystem& fs, const std::string& path, const char* call, int rc) {
-    return LeaveOut(fs, path, FileSystemStatusSentence(rc, call), rc);
+bool LeaveOutStep(SensorFileTree& fs, const std::string& path, const SensorStep& step) {
+    return LeaveOut(fs, path, FileSystemStatusSentence(step.status, step.call), step.status);
 }
 
 // Reads one sensor file whole. The buffer is as large as the listing says;
 // a file that grew since it was listed is read again into the largest buffer
 // a reply can fill.
-int ReadWhole(TarnConnection* sensor, const std::string& path, uint32_t listedSize,
-              std::unique_ptr<unsigned char[]>* data, TarnFileAttributes* got) {
+SensorStep ReadWhole(TarnConnection* sensor, const std::string& path, uint32_t listedSize,
+                     SensorFileData* file) {
     uint32_t capacity = std::min(listedSize, kLargestFileRead);
     for (;;) {
-        data->reset(new (std::nothrow) unsigned char[capacity + 1]);
-        if (!*data)
-            return GEN_ERROR_INVALID_SIZE;
-        *got = TarnFileAttributes{};
-        const int rc = Tarn_File_Read(sensor, path.c_str(), SensorNameLength(path.c_str()),
-                                      data->get(), got, capacity);
-        if (rc == GEN_OK && got->size > capacity)
-            return GEN_ERROR_INVALID_SIZE;
-        if (rc != GEN_ERROR_INVALID_SIZE || capacity == kLargestFileRead)
-            return rc;
+        const SensorStep read = ReadSensorFile(sensor, path, file, capacity);
+        if (read.status != GEN_ERROR_INVALID_SIZE || capacity == kLargestFileRead || !file->bytes)
+            return read;
         capacity = kLargestFileRead;
     }
 }
 
 // Reads one sensor file into its local copy and adds that to the archive.
-bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* node,
+bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* node,
                  const std::string& localFolder, ArchiveWriter& archive) {
     const std::string path = fs.NodePath(node);
     const std::string relative = path.substr(3);
@@ -116,20 +109,19 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
         return false;
     }
     const std::string local = localFolder + "/" + relative;
-    std::unique_ptr<unsigned char[]> data;
-    TarnFileAttributes got{};
-    const int rc = ReadWhole(sensor, path, node->attributes.size, &data, &got);
-    if (rc != GEN_OK)
-        return LeaveOutCall(fs, path, "Tarn_File_Read", rc);
+    SensorFileData file;
+    const SensorStep read = ReadWhole(sensor, path, node->attributes.size, &file);
+    if (!read.Ok())
+        return LeaveOutStep(fs, path, read);
     plat::FileStamp stamp;
-    if (!plat::WriteFile(local, data.get(), got.size,
+    if (!plat::WriteFile(local, file.bytes.get(), file.size,
                          {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
     // The archive deflates the bytes read while the walk goes on; the
     // entry is still the one the local copy makes.
-    if (!archive.AddFile(relative, local, std::move(data), got.size, stamp)) {
+    if (!archive.AddFile(relative, local, std::move(file.bytes), file.size, stamp)) {
         fs.SetMessage(Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }
@@ -138,7 +130,11 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
 
 } // namespace
 
-std::string SensorFileSystem::NodePath(const FileNode* node) const {
+void SensorFileTree::SetMessage(const std::string& text) {
+    m_Files.SetMessage(text);
+}
+
+std::string SensorFileTree::NodePath(const FileNode* node) const {
     std::vector<const FileNode*> chain;
     for (; node; node = node->parent)
         chain.push_back(node);
@@ -151,7 +147,7 @@ std::string SensorFileSystem::NodePath(const FileNode* node) const {
     return "A:" + text;
 }
 
-bool SensorFileSystem::BuildTree() {
+bool SensorFileTree::BuildTree() {
     m_Root.reset();
     m_TreeEntries = 0;
     m_Root.reset(new (std::nothrow) FileNode);
@@ -165,42 +161,33 @@ bool SensorFileSystem::BuildTree() {
     return ReadDirectory(m_Root.get());
 }
 
-bool SensorFileSystem::ReadDirectory(FileNode* node) {
-    m_Message[0] = '\0';
+bool SensorFileTree::ReadDirectory(FileNode* node) {
+    m_Files.m_Message[0] = '\0';
     const std::string path = NodePath(node);
     SensorConnection sensor;
-    const int opened = sensor.Open();
-    if (opened != GEN_OK) {
-        FailCall(*this, path, "Tarn_Open", opened);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        FailStep(*this, path, opened);
         return false;
     }
     {
-        // Held over this level's change of folder and listing only: the
-        // descents below take it again for their own.
-        ToolLock listing(kListingLockName);
-        // A folder the sensor will not enter is not listed: listing on would
+        // Holds the listing lock over this level's change of folder and
+        // listing only: the descents below take it again for their own. A
+        // folder the sensor will not enter is not listed: listing on would
         // list whatever folder is current under this node's name.
-        int rc = Tarn_File_CD(sensor.Record(), path.c_str(), SensorNameLength(path.c_str()));
-        if (rc != GEN_OK)
-            return LeaveOutCall(*this, path, "Tarn_File_CD", rc);
+        SensorListing listing(sensor.Record(), path, kListedNameRoom);
         // The kind of each name taken so far: some firmware lists an entry
         // twice, and the tree (like the archive) holds it once.
         std::map<std::string, uint32_t> taken;
-        TarnFileAttributes attrs{};
-        char bytes[kListedNameRoom];
-        int32_t length = 0;
-        const char* call = "Tarn_File_Dir_FindFirst";
-        rc = Tarn_File_Dir_FindFirst(sensor.Record(), &attrs, bytes, &length, sizeof bytes);
-        for (; rc == GEN_OK;
-             rc = Tarn_File_Dir_FindNext(sensor.Record(), &attrs, bytes, &length, sizeof bytes)) {
-            call = "Tarn_File_Dir_FindNext";
+        while (listing.Next()) {
             if (++m_TreeEntries > kMaxTreeEntries) {
                 FailAt(*this, path,
                        Format("more than %zu entries listed; the listing is cut off",
                               kMaxTreeEntries));
                 return false;
             }
-            const std::string name = ListedEntryName(bytes, length);
+            const TarnFileAttributes& attrs = listing.Attributes();
+            const std::string name = ListedEntryName(listing.NameBytes(), listing.NameLength());
             if (IsDotFolder(attrs, name))
                 continue;
             if (!IsSafeNameComponent(name)) {
@@ -226,11 +213,12 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
             child->parent = node;
             child->attributes = attrs;
             CopyText(child->name, sizeof child->name, name.c_str());
-            child->nameLength = length;
+            child->nameLength = listing.NameLength();
             taken.emplace(name, attrs.kind);
             node->children.push_back(std::move(child));
         }
-        if (rc != kEndOfListing && !LeaveOutCall(*this, path, call, rc))
+        // Only the sensor's own end of the listing makes it whole.
+        if (!listing.Ended() && !LeaveOutStep(*this, path, listing.Stop()))
             return false;
     }
     // Every listing of this level is complete before a descent moves the
@@ -250,18 +238,18 @@ bool SensorFileSystem::ReadDirectory(FileNode* node) {
     return true;
 }
 
-bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolder,
-                                   ArchiveWriter& archive) {
-    m_Message[0] = '\0';
+bool SensorFileTree::ArchiveNode(FileNode* node, const std::string& localFolder,
+                                 ArchiveWriter& archive) {
+    m_Files.m_Message[0] = '\0';
     if (!node)
         node = m_Root.get();
     if (!node)
         return false;
     const std::string path = NodePath(node);
     SensorConnection sensor;
-    const int rc = sensor.Open();
-    if (rc != GEN_OK) {
-        FailCall(*this, path, "Tarn_Open", rc);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        FailStep(*this, path, opened);
         return false;
     }
     if (!IsDirectory(node))
@@ -294,7 +282,7 @@ bool SensorFileSystem::ArchiveNode(FileNode* node, const std::string& localFolde
     return true;
 }
 
-bool SensorFileSystem::RemoveLocalCopy(const std::string& folder) {
+bool SensorFileTree::RemoveLocalCopy(const std::string& folder) {
     std::vector<plat::PathInfo> entries;
     if (plat::ListFolder(folder, entries) != plat::ListResult::Ok)
         return false;

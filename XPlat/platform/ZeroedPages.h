@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace plat {
 
@@ -12,6 +13,30 @@ namespace plat {
 // with ReleaseZeroedPages and the same size.
 uint8_t* MapZeroedPages(size_t size);
 void ReleaseZeroedPages(void* base, size_t size);
+
+// Gives back bytes of either kind Bytes holds: mapped pages (mapped is their
+// size) or a plain allocation (mapped is 0), which is what a plain owner
+// converts to.
+struct BytesRelease {
+    size_t mapped = 0;
+
+    BytesRelease() = default;
+    explicit BytesRelease(size_t mappedSize) : mapped(mappedSize) {}
+    BytesRelease(std::default_delete<uint8_t[]>) {}
+    void operator()(uint8_t* base) const {
+        if (mapped) {
+            ReleaseZeroedPages(base, mapped);
+        } else {
+            delete[] base;
+        }
+    }
+};
+using Bytes = std::unique_ptr<uint8_t[], BytesRelease>;
+
+// size bytes of zeros (at least one byte is allocated), or null when they
+// cannot be had. Large buffers are mapped pages, so that a buffer larger
+// than what ends up in it costs only what is written.
+Bytes ZeroedBytes(size_t size);
 
 // The same as an owning object.
 class ZeroedPages {

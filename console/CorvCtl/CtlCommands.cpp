@@ -4,9 +4,8 @@
 #include "CtlSession.h"
 #include "PathNames.h"
 #include "SensorConfig.h"
-#include "SensorFileSystem.h"
+#include "SensorFiles.h"
 #include "StatusText.h"
-#include "ToolLocks.h"
 #include "platform/Files.h"
 
 #include <cstdio>
@@ -62,40 +61,27 @@ struct Listed {
     TarnFileAttributes attrs;
 };
 
-// Status the sensor uses to say that no entry is left.
-constexpr int kEndOfListing = 142;
-
 // The entries of one folder. False after reporting a failure. The listing
-// lock keeps another tool's change of folder out of this one's listing; a
-// listing that never ends is cut off like the other tools' walks.
+// holds the listing lock, which keeps another tool's change of folder out of
+// this one's listing; a listing that never ends is cut off like the other
+// tools' walks.
 bool ListFolder(CtlSession& session, const std::string& folder, std::vector<Listed>* entries) {
-    ToolLock listing(kListingLockName);
-    if (!session.Check("Tarn_File_CD",
-                       Tarn_File_CD(session.Conn(), folder.c_str(), NameLength(folder)))) {
-        return false;
-    }
-    for (bool first = true; entries->size() < kMaxListingEntries; first = false) {
-        const char* call = first ? "Tarn_File_Dir_FindFirst" : "Tarn_File_Dir_FindNext";
+    SensorListing listing(session.Conn(), folder);
+    while (listing.Next()) {
         Listed entry;
-        char name[TARN_MAX_NAME_LENGTH];
-        int32_t length = 0;
-        const int status =
-            first ? Tarn_File_Dir_FindFirst(session.Conn(), &entry.attrs, name, &length)
-                  : Tarn_File_Dir_FindNext(session.Conn(), &entry.attrs, name, &length);
-        if (status == kEndOfListing) {
-            return true;
-        }
-        if (!session.Check(call, status)) {
-            return false;
-        }
-        entry.name.assign(name, static_cast<size_t>(length));
+        entry.attrs = listing.Attributes();
+        entry.name.assign(listing.NameBytes(), static_cast<size_t>(listing.NameLength()));
         // Some firmware counts a terminating zero in the name length.
         while (!entry.name.empty() && entry.name.back() == '\0') {
             entry.name.pop_back();
         }
         entries->push_back(entry);
     }
-    return true;
+    if (listing.Ended() || listing.CutOff()) {
+        return true;
+    }
+    const SensorStep stop = listing.Stop();
+    return session.Check(stop.call, stop.status);
 }
 
 char KindLetter(uint32_t kind) {
@@ -192,14 +178,13 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     if (!session.Open()) {
         return kExitFailed;
     }
-    std::vector<unsigned char> data(kGetCapacity);
-    TarnFileAttributes attrs;
-    if (!session.Check("Tarn_File_Read",
-                       Tarn_File_Read(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
-                                      data.data(), &attrs, kGetCapacity))) {
+    SensorFileData file;
+    const SensorStep read = ReadSensorFile(session.Conn(), sensorPath, &file, kGetCapacity);
+    if (!session.Check(read.call, read.status)) {
         return kExitFailed;
     }
-    data.resize(attrs.size);
+    const std::vector<uint8_t> data(file.bytes.get(), file.bytes.get() + file.size);
+    file.bytes.reset();
     if (local == "-") {
         const bool written =
             data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();

@@ -1,6 +1,9 @@
-// The process's standard streams, for programs that have no console to
-// print to (the desktop program).
+// The process's standard streams: for programs that have no console to
+// print to (the desktop program), and for console programs whose standard
+// output carries results a script reads (CorvCtl).
 #pragma once
+
+#include <cstdio>
 
 namespace plat {
 
@@ -8,5 +11,14 @@ namespace plat {
 // so text printed there goes nowhere. False when the null device cannot be
 // opened; standard output is then left as it was.
 bool DiscardStandardOutput();
+
+// Points standard output (the C stream and descriptor 1) at standard error
+// and returns a new stream onto what standard output was, for the program's
+// own results: text that other code prints to standard output then cannot
+// mix with them. Null when that cannot be done; nothing is changed then.
+std::FILE* DivertStandardOutputToError();
+
+// True when standard error is a terminal (a person is watching it).
+bool StandardErrorIsTerminal();
 
 } // namespace plat

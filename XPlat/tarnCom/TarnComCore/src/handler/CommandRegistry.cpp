@@ -43,6 +43,12 @@ int OpenTransport(TarnConnection* conn, CommandToken* token) {
     return 0;
 }
 
+void RegisterOpenTransport(TarnConnection* conn, ITransport* transport, CommandToken* token) {
+    conn->link = transport;
+    corv_handler::CommandLockGuard guard;
+    Registry()[transport] = token;
+}
+
 CommandToken* LookupToken(TarnConnection* conn) {
     corv_handler::CommandLockGuard guard;
     auto found = Registry().find(static_cast<ITransport*>(conn->link));

@@ -31,6 +31,23 @@ int TransportRS232::Open(TarnConnection* conn) {
     return 0;
 }
 
+int TransportRS232::OpenDevice(TarnConnection* conn, const char* devicePath) {
+    Close(conn);
+    m_XModem = new XModem();
+    if (conn == nullptr || devicePath == nullptr) {
+        return 1;
+    }
+    SerialCom& port = m_XModem->Port();
+    if (!port.OpenPortPath(devicePath) || !port.ConfigureCOMPort(uint32_t(conn->baudRate))) {
+        return 1;
+    }
+    return 0;
+}
+
+int TransportRS232::LastSystemError() const {
+    return m_XModem ? m_XModem->Port().LastResult() : 0;
+}
+
 int TransportRS232::Close(TarnConnection*) {
     if (m_XModem != nullptr) {
         m_XModem->Port().ClosePort();

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "transport/ITransport.h"
+#include "transport/SerialDevicePath.h"
 #include "transport/XModem.h"
 
-class TransportRS232 : public ITransport {
+class TransportRS232 : public ITransport, public SerialDevicePath {
 public:
     TransportRS232() = default;
     ~TransportRS232() override;
@@ -14,6 +15,8 @@ public:
     // COM1..COM16 by the record's COM port number, at its baud rate as given.
     // 0 on success, 1 when the port cannot be opened or configured.
     int Open(TarnConnection* conn) override;
+    int OpenDevice(TarnConnection* conn, const char* devicePath) override;
+    int LastSystemError() const override;
     int Close(TarnConnection* conn) override;
     // Two attempts; 1 when a reply of at least 128 bytes arrived.
     // replyLength: capacity in, bytes stored out (whole blocks).

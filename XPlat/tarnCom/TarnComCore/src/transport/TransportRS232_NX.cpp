@@ -22,6 +22,19 @@ int TransportRS232_NX::Open(TarnConnection* conn) {
     return m_Port->Open(conn->comPort, uint32_t(conn->baudRate) & kBaudMask) ? 0 : 1;
 }
 
+int TransportRS232_NX::OpenDevice(TarnConnection* conn, const char* devicePath) {
+    Close(conn);
+    m_Port = new STranRS232();
+    if (conn == nullptr || devicePath == nullptr) {
+        return 1;
+    }
+    return m_Port->OpenPath(devicePath, uint32_t(conn->baudRate) & kBaudMask) ? 0 : 1;
+}
+
+int TransportRS232_NX::LastSystemError() const {
+    return m_Port ? m_Port->Port().LastResult() : 0;
+}
+
 int TransportRS232_NX::Close(TarnConnection*) {
     if (m_Port != nullptr) {
         m_Port->Port().ClosePort();
@@ -65,7 +78,7 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     if (requestLength < 1 || requestLength > kMaxPacket) {
         return 0;
     }
-    if (!port.WriteData(request, requestLength)) {
+    if (!port.WriteData(request, requestLength, true)) {
         return 0;
     }
     uint32_t length = 0;
@@ -76,7 +89,7 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     if (length < 1 || length > kMaxPacket || length > capacity) {
         return 0;
     }
-    if (!port.ReadData(reply, length)) {
+    if (!port.ReadData(reply, length, true)) {
         return 0;
     }
     *replyLength = length;

@@ -5,8 +5,9 @@
 
 #include "transport/ITransport.h"
 #include "transport/STranRS232.h"
+#include "transport/SerialDevicePath.h"
 
-class TransportRS232_NX : public ITransport {
+class TransportRS232_NX : public ITransport, public SerialDevicePath {
 public:
     TransportRS232_NX() = default;
     ~TransportRS232_NX() override;
@@ -14,6 +15,8 @@ public:
     // "COM%d" with the record's COM port number, at the low 28 bits of its
     // baud rate. 0 on success, 1 when the port cannot be opened or configured.
     int Open(TarnConnection* conn) override;
+    int OpenDevice(TarnConnection* conn, const char* devicePath) override;
+    int LastSystemError() const override;
     int Close(TarnConnection* conn) override;
     // One attempt; 1 on success. Requests and replies are 1..1048576 bytes;
     // replyLength: capacity in, packet length out.

@@ -6,6 +6,7 @@
 #include "api/TarnAPI.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ public:
     char m_Message[kMessageSize];
     std::unique_ptr<FileNode> m_Root;
     char m_Scratch[256];
+    // Called after each file ArchiveNode added to the archive (may be empty).
+    std::function<void()> m_OnFileArchived;
 
 private:
     void SetMessage(const std::string& text);

@@ -78,7 +78,21 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     return true;
 }
 
-bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) {
+// The files the archive walk visits: folders whose names start with "."
+// are listed but never entered.
+std::size_t CountArchivedFiles(const FileNode* node) {
+    std::size_t files = 0;
+    for (const auto& child : node->children) {
+        if (child->attributes.kind != TARN_ENTRY_DIRECTORY)
+            ++files;
+        else if (child->name[0] != '.')
+            files += CountArchivedFiles(child.get());
+    }
+    return files;
+}
+
+bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
+            const BackupProgress& progress) {
     int32_t serial = 0;
     uint16_t firmware = 0;
     if (!ReadIdentity(fs, &serial, &firmware))
@@ -98,7 +112,13 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
         Fail(fs, Format("\r\nFailed to create %s", archivePathText.c_str()));
         return false;
     }
-    fs.BuildTree(); // a tree that cannot be read is just empty
+    fs.BuildTree();       // a tree that cannot be read is just empty
+    std::size_t done = 0; // lives as long as the walk that counts in it
+    if (progress && fs.m_Root) {
+        const std::size_t found = CountArchivedFiles(fs.m_Root.get());
+        progress(done, found);
+        fs.m_OnFileArchived = [&progress, &done, found] { progress(++done, found); };
+    }
     if (!fs.ArchiveNode(fs.m_Root.get(), localFolder, archive))
         return false;
     if (!archive.Close()) {
@@ -113,12 +133,13 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath) 
 
 } // namespace
 
-bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
+bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath,
+                      const BackupProgress& progress) {
     context.m_Message.clear();
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
-    const bool written = Backup(folder, *fs, archivePath);
+    const bool written = Backup(folder, *fs, archivePath, progress);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)

@@ -2,9 +2,16 @@
 // password-protected zip file "<folder>/V<serial>_FW<firmware>_<time>.cvd".
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 class ConfigContext;
+
+// Told how far the run is: once when the tree has been read (0 of the files
+// found), then after each file that went into the archive. For a progress
+// display; it must not touch the sensor.
+using BackupProgress = std::function<void(std::size_t filesDone, std::size_t filesFound)>;
 
 // Writes the archive into folder (narrow text; an empty folder means the
 // root folder). True when the archive was written and closed; archivePath
@@ -12,4 +19,4 @@ class ConfigContext;
 // one, is in context.m_Message; context.m_Message is emptied at the start
 // and nothing else of the context is touched.
 bool BackupFileSystem(const char* folder, ConfigContext& context,
-                      std::string* archivePath = nullptr);
+                      std::string* archivePath = nullptr, const BackupProgress& progress = {});

@@ -4,8 +4,8 @@
 #include "EntryNames.h"
 #include "SensorConnection.h"
 #include "SensorFileSystem.h"
-#include "ToolLocks.h"
 #include "TextUtil.h"
+#include "ToolLocks.h"
 #include "platform/LocalDirs.h"
 
 #include <algorithm>
@@ -59,6 +59,8 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
         SetFailure(fs, Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }
+    if (fs.m_OnFileArchived)
+        fs.m_OnFileArchived();
     return true;
 }
 

@@ -1,8 +1,10 @@
 // CorvCtl: one device API call sequence per run, for integrators and scripts.
-//   CorvCtl [--index N] info | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
-//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset
+//   CorvCtl [OPTIONS] info | list | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
+//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset | backup FOLDER
+//           | restore [...] ARCHIVE
 #include "CtlCommands.h"
 #include "CtlOptions.h"
+#include "CtlOutput.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@ void PrintUsage(FILE* out) {
             std::string(c->name) + (*c->arguments ? std::string(" ") + c->arguments : "");
         std::fprintf(out, "  %-30s %s\n", word.c_str(), c->help);
     }
+    std::fprintf(out, "\n%s", kRestoreOptionsHelp);
     std::fprintf(
         out, "\nExit code: 0 done, 1 a device call or local file failed, 2 bad command line.\n");
 }
@@ -40,6 +43,7 @@ const CtlCommandSpec* FindCommand(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BeginCtlOutput();
     CtlOptions options;
     std::vector<std::string> words;
     std::string error;
@@ -49,8 +53,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
-        PrintUsage(stdout);
-        return kExitOk;
+        PrintUsage(CtlOut());
+        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
     }
     const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);
     if (!command) {
@@ -60,6 +64,11 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return kExitUsage;
     }
+    if (options.json && !CommandTakesJson(command->name)) {
+        std::fprintf(stderr, "CorvCtl: --json applies to info, list and ls, not %s\n",
+                     command->name);
+        return kExitUsage;
+    }
     const std::vector<std::string> args(words.begin() + 1, words.end());
     if (static_cast<int>(args.size()) < command->minArgs ||
         static_cast<int>(args.size()) > command->maxArgs) {
@@ -67,5 +76,7 @@ int main(int argc, char** argv) {
                      command->arguments);
         return kExitUsage;
     }
-    return command->run(options, args);
+    const int result = command->run(options, args);
+    // Results that could not be written are a failure a script must see.
+    return std::fflush(CtlOut()) != 0 && result == kExitOk ? kExitFailed : result;
 }

@@ -4,6 +4,8 @@
 
 #include "BackupFileSystem.h"
 #include "ConfigContext.h"
+#include "CtlOutput.h"
+#include "CtlProgress.h"
 #include "TextUtil.h"
 
 #include <cstdio>
@@ -11,14 +13,20 @@
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
     // The archive run opens the first sensor itself, as every configuration
     // core operation does; a request for another one cannot be honoured.
-    if (options.index != 0 || options.comPort != 0) {
-        std::fprintf(stderr, "CorvCtl: backup always reads the first sensor (no --index/--com)\n");
+    if (options.index != 0 || options.comPort != 0 || !options.portPath.empty()) {
+        std::fprintf(stderr,
+                     "CorvCtl: backup always reads the first sensor (no --index/--com/--port)\n");
         return kExitUsage;
     }
     ConfigContext context;
     std::string archive;
-    if (BackupFileSystem(args[0].c_str(), context, &archive)) {
-        std::printf("%s\n", archive.c_str());
+    CtlProgress progress(options);
+    const bool written = BackupFileSystem(
+        args[0].c_str(), context, &archive,
+        [&progress](std::size_t done, std::size_t found) { progress.Files(done, found); });
+    progress.Finish();
+    if (written) {
+        std::fprintf(CtlOut(), "%s\n", archive.c_str());
         return kExitOk;
     }
     const std::string message = Narrow(context.m_Message);

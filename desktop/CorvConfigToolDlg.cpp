@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "BackupFileSystem.h"
+#include "BackupProgressDlg.h"
 #include "ConfigContext.h"
 #include "DialogPrompts.h"
 #include "DialogUnits.h"
@@ -524,7 +525,13 @@ void CCorvConfigToolDlg::OnDiagnostics() {
     SetStatus(QStringLiteral("Saving sensor diagnosics. Please wait..."));
     ConfigContext context;
     const std::string narrow = Narrow(folder.toStdWString());
-    if (BackupFileSystem(narrow.c_str(), context)) {
+    CBackupProgressDlg progress(this);
+    progress.Begin();
+    const bool written = BackupFileSystem(
+        narrow.c_str(), context, nullptr,
+        [&progress](std::size_t done, std::size_t found) { progress.SetFiles(done, found); });
+    progress.hide();
+    if (written) {
         SetStatus(QStringLiteral("Successfuly saved sensor diagnosics!"));
         Control(IDC_DIAGNOSTICS)->setEnabled(false);
     } else {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -80,6 +81,29 @@ protected:
 
 private:
     QLabel* m_Label;
+};
+
+// Every text a progress dialog's label painted, in order, and whether each
+// such dialog was modal for the whole program while it painted.
+class ProgressPaintLog : public QObject {
+public:
+    ProgressPaintLog() { qApp->installEventFilter(this); }
+    ~ProgressPaintLog() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+    bool allModal = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(watched);
+        auto* dialog = label ? qobject_cast<QProgressDialog*>(label->parentWidget()) : nullptr;
+        if (dialog && event->type() == QEvent::Paint) {
+            allModal = allModal && dialog->windowModality() == Qt::ApplicationModal;
+            if (texts.isEmpty() || texts.last() != label->text()) {
+                texts << label->text();
+            }
+        }
+        return false;
+    }
 };
 
 // One emulated sensor and one open dialog.
@@ -785,6 +809,7 @@ void DialogTest::diagnostics() {
     b.prompts.browseAnswer = browse;
     b.prompts.browsePath = QString::fromStdString(chosen);
     b.painted->texts.clear();
+    ProgressPaintLog progress;
     b.Click(IDC_DIAGNOSTICS);
 
     QCOMPARE(b.prompts.browseTitles, QStringList{"Please select a directory"});
@@ -794,6 +819,16 @@ void DialogTest::diagnostics() {
     // the dialog's own repaint could have shown it.
     QCOMPARE(b.painted->texts, statuses);
     QCOMPARE(b.dlg->Control(IDC_DIAGNOSTICS)->isEnabled(), !written);
+
+    // The progress dialog painted while the run went on: the file count
+    // from 0 up to all files, or only its first text when the run failed
+    // before the files were counted.
+    QVERIFY(progress.allModal);
+    if (browse != 1) {
+        QVERIFY(progress.texts.isEmpty());
+    } else if (!written) {
+        QCOMPARE(progress.texts, QStringList{"Reading the sensor's file list..."});
+    }
 
     const std::map<std::string, std::string> found = ReadTree(chosen);
     if (!written) {
@@ -819,6 +854,16 @@ void DialogTest::diagnostics() {
     const std::map<std::string, std::string> extracted = ReadTree(out);
     QCOMPARE(extracted.size(), expected.size());
     QVERIFY(extracted == expected);
+
+    size_t files = 0;
+    for (const auto& entry : expected) {
+        files += entry.first.back() != '/';
+    }
+    const QString all = QString::number(files);
+    QVERIFY2(progress.texts.size() >= 3, qPrintable(progress.texts.join('|')));
+    QCOMPARE(progress.texts.first(), QStringLiteral("Reading the sensor's file list..."));
+    QCOMPARE(progress.texts[1], QStringLiteral("Archived 0 of %1 files").arg(all));
+    QCOMPARE(progress.texts.last(), QStringLiteral("Archived %1 of %1 files").arg(all));
 }
 
 void DialogTest::aboutBox() {

@@ -287,3 +287,18 @@ TEST_F(CorvCtlRestore, EntriesThatCannotBeRestoredAreListedAndNeverWritten) {
     }
     EXPECT_FALSE(fs::exists("/absolute.txt"));
 }
+
+// A write the sensor refuses stops the run at once and says what was
+// written before it; the files after it are not attempted.
+TEST_F(CorvCtlRestore, FirstFailedWriteStopsTheRun) {
+    StartSensor("sample", {"--error", "177:170"});
+    const std::string archive = CraftArchive("V1234_FW8200_20250101_0000.cvd", Password("1234"),
+                                             {{"version.txt", "one\n"}, {"logs/new.txt", "two\n"}});
+    const corvtest::RunResult r = Ctl({"restore", "--apply", archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "CorvCtl: restore stopped at A:/version.txt: Tarn_File_Write returned status "
+                     "170; written before it: nothing\n");
+    EXPECT_EQ(r.out.find("\nwritten "), std::string::npos) << r.out;
+    EXPECT_EQ(CountOps(m_Emu.Exchanges(), "177"), 1);
+    EXPECT_FALSE(fs::exists(m_Image + "/logs/new.txt"));
+}

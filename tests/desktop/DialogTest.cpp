@@ -12,6 +12,7 @@
 #include "YABFFW.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -285,6 +286,8 @@ private slots:
     void queryFailure();
     void extractorInversion();
     void noneToggle();
+    void accessibleChanges_data();
+    void accessibleChanges();
     void baud4800IsNoSelection();
     void timeoutReadBack_data();
     void timeoutReadBack();
@@ -298,6 +301,7 @@ private slots:
     void aboutBox();
     void folderBrowser_data();
     void folderBrowser();
+    void folderBrowserStart();
     void libraryOutputGoesNowhere();
 };
 
@@ -557,6 +561,68 @@ void DialogTest::noneToggle() {
         QVERIFY(b.dlg->m_bChanged);
         QCOMPARE(b.dlg->Control(IDC_SAVE)->isEnabled(), true);
     }
+}
+
+void DialogTest::accessibleChanges_data() {
+    QTest::addColumn<int>("control"); // toggled, or the edit whose text is set
+    QTest::addColumn<int>("extractor");
+    QTest::addColumn<int>("noTimeout");
+    QTest::addColumn<QString>("timeoutText");
+    // The sensor has the extractor on and a timeout of 15.
+    QTest::newRow("None ticked") << int(IDC_NO_TIMEOUT) << 1 << 1 << "0";
+    QTest::newRow("Off chosen") << int(IDC_EXTRACTOR_OFF) << 0 << 0 << "15";
+    QTest::newRow("timeout text set") << int(IDC_TIMEOUT) << 1 << 0 << "42";
+}
+
+// Changes made through the accessibility interface (a screen reader's way)
+// behave as clicks and typing do; the dialog's own updates after a query
+// are no changes.
+void DialogTest::accessibleChanges() {
+    QFETCH(int, control);
+    QFETCH(int, extractor);
+    QFETCH(int, noTimeout);
+    QFETCH(QString, timeoutText);
+    Bench b;
+    QVERIFY(b.Start("sk40", kSk40));
+    for (int round = 0; round < 2; ++round) {
+        // The query moves the edit, the None box, the radio pair and the
+        // list (from the opening's values, then back from the change).
+        b.Click(IDC_QUERY);
+        QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+        QVERIFY(!b.dlg->m_bChanged);
+        QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11111011"));
+        QCOMPARE(b.Timeout()->text(), QStringLiteral("15"));
+        QVERIFY(b.Button(IDC_EXTRACTOR_ON)->isChecked());
+
+        QAccessibleInterface* target =
+            QAccessible::queryAccessibleInterface(b.dlg->Control(control));
+        QVERIFY(target);
+        if (control == IDC_TIMEOUT) {
+            QVERIFY(target->editableTextInterface());
+            target->editableTextInterface()->replaceText(
+                0, target->textInterface()->characterCount(), QStringLiteral("42"));
+        } else {
+            QAccessibleActionInterface* actions = target->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QVERIFY(b.dlg->m_bChanged);
+        QCOMPARE(b.Text(IDC_STATUS), QString::fromLatin1(kChanged));
+        QCOMPARE(EnabledPattern(*b.dlg),
+                 noTimeout ? QStringLiteral("11101111") : QStringLiteral("11111111"));
+        QCOMPARE(b.dlg->m_nExtractor, extractor);
+        QCOMPARE(b.dlg->m_bNoTimeout, noTimeout);
+        QCOMPARE(b.Timeout()->text(), timeoutText);
+    }
+    // Toggling the radio button that is already on changes nothing, so it
+    // is no change.
+    b.Click(IDC_QUERY);
+    QAccessible::queryAccessibleInterface(b.dlg->Control(IDC_EXTRACTOR_ON))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(b.Button(IDC_EXTRACTOR_ON)->isChecked());
+    QVERIFY(!b.dlg->m_bChanged);
 }
 
 void DialogTest::baud4800IsNoSelection() {
@@ -903,6 +969,13 @@ void DialogTest::aboutBox() {
     b.dlg->OnSysCommand(0x20);
     QCOMPARE(b.prompts.dialogsRun, 2);
     QVERIFY(b.dlg->isVisible());
+
+    // F1 reaches it as well, wherever the focus is in the dialog.
+    b.dlg->activateWindow();
+    b.dlg->Control(IDC_QUERY)->setFocus();
+    QTest::keyClick(b.dlg->Control(IDC_QUERY), Qt::Key_F1);
+    QCOMPARE(b.prompts.dialogsRun, 3);
+    QCOMPARE(seen.first(), QStringLiteral("About CorvConfigTool"));
 }
 
 void DialogTest::folderBrowser_data() {
@@ -936,6 +1009,51 @@ void DialogTest::folderBrowser() {
     QCOMPARE(answer, accept ? 1 : 2);
     QCOMPARE(browser.GetPath(), accept ? folder : QString());
     QCOMPARE(browser.GetBrowser(), static_cast<QFileDialog*>(nullptr));
+}
+
+// The program's own browser opens at the home folder, then where the last
+// folder was chosen in this run; a cancelled browser changes nothing.
+void DialogTest::folderBrowserStart() {
+    corvtest::DeviceRootScope root;
+    const QString home = QString::fromStdString(root.ScratchPath("home"));
+    const QString pick = home + QStringLiteral("/archives");
+    QVERIFY(QDir().mkpath(pick));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    QtDialogPrompts prompts;
+    QStringList opened;
+    // Each answer: choose a folder (or cancel) in the browser that is open.
+    const auto answer = [&](const QString& choose) {
+        QTimer::singleShot(0, [&opened, choose] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!shown) {
+                return;
+            }
+            opened << shown->directory().absolutePath();
+            if (choose.isEmpty()) {
+                shown->reject();
+                return;
+            }
+            shown->setDirectory(choose);
+            static_cast<QDialog*>(shown)->accept();
+        });
+    };
+    QString path;
+    answer(pick);
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             1);
+    QCOMPARE(path, pick);
+    answer(QString());
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             2);
+    answer(home);
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             1);
+    answer(QString());
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             2);
+    qputenv("HOME", oldHome);
+    QCOMPARE(opened, (QStringList{home, pick, pick, home}));
 }
 
 // A service sensor whose pipe never appears makes the device access library

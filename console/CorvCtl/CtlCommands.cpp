@@ -228,13 +228,19 @@ bool CommandTakesJson(const std::string& name) {
 }
 
 nlohmann::json IdentityObject(const TarnConfigRecord& config) {
+    // The record is packed as it lies on the wire: its fields are copied out
+    // as values, never bound to a reference (some are not aligned).
+    const uint16_t vendor = config.vendorId;
+    const uint16_t product = config.productId;
+    const uint16_t serial = config.serialNumber;
+    const uint16_t firmware = config.firmwareRev;
     nlohmann::json object = nlohmann::json::object();
-    object["device_type"] = DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId));
-    object["vendor_id"] = config.vendorId;
-    object["product_id"] = config.productId;
-    object["vendor_product"] = VendorProductText(config.vendorId, config.productId);
-    object["serial_number"] = config.serialNumber;
-    object["firmware_rev"] = config.firmwareRev;
+    object["device_type"] = DeviceTypeName(DeviceTypeOf(vendor, product));
+    object["vendor_id"] = vendor;
+    object["product_id"] = product;
+    object["vendor_product"] = VendorProductText(vendor, product);
+    object["serial_number"] = serial;
+    object["firmware_rev"] = firmware;
     return object;
 }
 

@@ -150,6 +150,13 @@ class Session:
         self.env.update(
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb"
         )
+        # Sanitizer builds: reports that belong to the X11, session-bus and
+        # accessibility libraries (unused by a build without sanitizers).
+        here = os.path.dirname(os.path.abspath(__file__))
+        for key, supp in (("ASAN_OPTIONS", "xcb-sanitizer.supp"),
+                          ("LSAN_OPTIONS", "xcb-leaks.supp")):
+            old = self.env.get(key)
+            self.env[key] = (old + ":" if old else "") + "suppressions=" + os.path.join(here, supp)
         self.program_log = os.path.join(self.work, "program.log")
         with open(self.program_log, "wb") as log:
             self.program = self._spawn("CorvConfigTool", [program], stdout=log,

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "api/TarnAPI.h"
+#include "codec/usbcb.h"
 #include "platform/DeviceRoot.h"
 #include "platform/StopSignals.h"
 #include "platform/UsbPipe.h"
 #include "platform/UsbSensorEnd.h"
-#include "transport/usbcb.h"
 
 namespace {
 

@@ -24,13 +24,24 @@ public:
 
     // Writes m_Baud_Code, m_Extractor and m_Default_Timeout of config to the
     // sensor (settings document, then policy) and restarts it; blocks for the
-    // 4000 ms restart allowance after the reset.
+    // 4000 ms restart allowance after the reset. Both documents are read,
+    // rewritten and checked into their local copies before either is put on
+    // the sensor: a save that fails there has changed nothing on it.
     int Save(SensorConfig config);
 
     // Steps of the save, usable on their own.
     int ReadSettingsSerial(); // the settings document's serial number; 0 on failure
-    int RewriteSettings();
-    int RewritePolicy();
+    int RewriteSettings();    // PrepareSettings, then UploadSettings
+    int RewritePolicy();      // PreparePolicy, then ReplacePolicy
+
+    // The halves of the two rewrites. Prepare: read the document from the
+    // sensor, change it and write its local copy (settings: the temporary
+    // file; policy: the local policy copy, with m_Policy its new file name).
+    // Then: put the local copy on the sensor and remove it.
+    int PrepareSettings();
+    int UploadSettings();
+    int PreparePolicy();
+    int ReplacePolicy(); // deletes the old policy file first
 
     int FetchPolicyFile(const std::string& localPath);
     int DeletePolicyFile();

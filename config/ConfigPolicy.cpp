@@ -154,6 +154,11 @@ int ConfigContext::ReadPolicy() {
 }
 
 int ConfigContext::RewritePolicy() {
+    const int rc = PreparePolicy();
+    return rc != 0 ? rc : ReplacePolicy();
+}
+
+int ConfigContext::PreparePolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
     const std::string localCopy = PolicyCopyPath();
@@ -178,11 +183,19 @@ int ConfigContext::RewritePolicy() {
                    policy.GetInt("Policy", "BluePD")) +
         ".xml";
     CopyText(m_Config.m_Policy, sizeof m_Config.m_Policy, fileName.c_str());
-    if (!policy.Save(localCopy)) {
-        SetMessage("Writing Temporary Policy File Failed\r\n");
+    // A document that would not read back as it stands is not written; the
+    // message names where it would read otherwise.
+    std::string failure;
+    if (!policy.Save(localCopy, &failure)) {
+        SetMessage("Writing Temporary Policy File Failed\r\n" + failure);
         return -1;
     }
-    const std::string sensorPath = Format("%s/%s", kPolicyFolder, fileName.c_str());
+    return 0;
+}
+
+int ConfigContext::ReplacePolicy() {
+    const std::string localCopy = PolicyCopyPath();
+    const std::string sensorPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
     if (DeletePolicyFile() != 0) {
         SetMessage("Removing Existing Policy File Failed\r\n");
         return -1;

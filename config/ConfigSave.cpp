@@ -33,11 +33,24 @@ int ConfigContext::Save(SensorConfig config) {
     // A failed read leaves 0, which the check of the generated text refuses
     // unless the document's own serial number is 0.
     m_Config.m_Serial_Number = ReadSettingsSerial();
-    rc = RewriteSettings();
+    // Both documents are made and checked before the sensor is written to:
+    // a policy that cannot be read, changed or written back as it is stops
+    // the save while the sensor still holds both documents as they were.
+    rc = PrepareSettings();
     if (rc != 0) {
         return rc;
     }
-    rc = RewritePolicy();
+    rc = PreparePolicy();
+    if (rc != 0) {
+        plat::WorkFileRemove(SettingsTempPath());
+        return rc;
+    }
+    rc = UploadSettings();
+    if (rc != 0) {
+        plat::WorkFileRemove(PolicyCopyPath());
+        return rc;
+    }
+    rc = ReplacePolicy();
     if (rc != 0) {
         return rc;
     }
@@ -76,6 +89,11 @@ int ConfigContext::ReadSettingsSerial() {
 }
 
 int ConfigContext::RewriteSettings() {
+    const int rc = PrepareSettings();
+    return rc != 0 ? rc : UploadSettings();
+}
+
+int ConfigContext::PrepareSettings() {
     SensorConnection sensor;
     int rc = sensor.Open();
     if (rc != GEN_OK) {
@@ -99,6 +117,8 @@ int ConfigContext::RewriteSettings() {
     buffer.reset();
     settings.m_Baud_Rate = static_cast<int16_t>(m_Config.m_Baud_Code);
 
+    // Generate reads its text back: a field that would not read back as it
+    // was read is refused here, by name.
     int textLength = 0;
     std::unique_ptr<char[]> text(settings.Generate(&textLength));
     if (textLength == -1) {
@@ -116,6 +136,12 @@ int ConfigContext::RewriteSettings() {
         SetMessage(Format("Cannot open temp FWIni.xml file at: %s", tempPath.c_str()));
         return -1;
     }
+    return 0;
+}
+
+int ConfigContext::UploadSettings() {
+    const std::string tempPath = SettingsTempPath();
+    SensorFileSystem files;
     const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsPath);
     plat::WorkFileRemove(tempPath);
     if (!uploaded) {

@@ -1,14 +1,18 @@
 // Reading and printing of the settings document. The printed layout is
 // binding: the sensor reads it back, so it is produced through TinyXML's
-// printer with a four-space indent and CR LF after every line.
+// printer with a four-space indent and CR LF after every line. Texts are
+// carried byte for byte, and every generated text is read back before it is
+// handed out.
 #include "IniFileParser.h"
 
 #include "TextUtil.h"
+#include "XmlEncoding.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 #include <tinyxml.h>
+#include <vector>
 
 namespace {
 
@@ -16,42 +20,6 @@ namespace {
 // the second document generation on; a version "1.0" document never has them.
 bool IsFirstGeneration(const char* version) {
     return std::strcmp(version, "1.0") == 0;
-}
-
-// The XML reader takes a lead byte and as many bytes after it as the lead
-// byte announces, whatever they are. A lead byte whose sequence is cut short
-// (at the field's capacity, at a zero byte in the sensor's document, or by a
-// byte that is not a continuation byte) would take the bytes after it along
-// when the sensor reads the printed document back: at the end of a text the
-// closing tag, and with it every later value. Such lead bytes are left out;
-// whole characters and every other byte stay as they are.
-std::string WholeCharacters(const char* text) {
-    const std::string s(text);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char lead = static_cast<unsigned char>(s[i]);
-        size_t step = 1;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            step = 4;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            step = 3;
-        } else if (lead >= 0xC0 && lead < 0xE0) {
-            step = 2;
-        }
-        bool whole = i + step <= s.size();
-        for (size_t k = 1; whole && k < step; ++k) {
-            const unsigned char next = static_cast<unsigned char>(s[i + k]);
-            whole = next >= 0x80 && next <= 0xBF;
-        }
-        if (whole) {
-            out.append(s, i, step);
-            i += step;
-        } else {
-            ++i;
-        }
-    }
-    return out;
 }
 
 char* MessageBuffer(const char* message, int* length) {
@@ -76,16 +44,21 @@ void IniFileParser::Read(const char* text, int length) {
     if (!text || length <= 0) {
         return;
     }
-    std::string source(text, static_cast<size_t>(length));
-    source.append(kParserPadding, '\0');
+    const std::string source(text, static_cast<size_t>(length));
     TiXmlDocument doc;
-    doc.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (doc.Error()) {
+    if (!ParseBytes(doc, source)) {
         return;
     }
     TiXmlElement* root = doc.FirstChildElement("GeneralSettings");
     if (!root || !root->FirstChild() || !root->FirstChild()->ToElement()) {
         return;
+    }
+    const bool bom = source.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (ReadingOf(doc, root, bom) == XmlReading::ByteForByte) {
+        const TiXmlDeclaration* declared = DecidingDeclaration(doc, root);
+        if (declared && IsEncodingName(declared->Encoding())) {
+            CopyText(m_Encoding, sizeof m_Encoding, declared->Encoding());
+        }
     }
     for (TiXmlElement* e = root->FirstChild()->ToElement(); e; e = e->NextSiblingElement()) {
         const char* name = e->Value();
@@ -137,6 +110,14 @@ void IniFileParser::Read(const char* text, int length) {
 
 namespace {
 
+// One element of "GeneralSettings" as Generate writes it, with the message
+// for a node that cannot be made.
+struct Child {
+    const char* name;
+    std::string nodeFailure;
+    std::string text;
+};
+
 // Appends <name>text</name>; an empty text still gets its text node so the
 // printer writes a start and an end tag rather than an empty-element tag.
 // Nodes are made without exceptions: a node that cannot be made is a
@@ -177,6 +158,96 @@ const char* RangeFailure(const IniFileParser& p, std::string& message) {
     return nullptr;
 }
 
+// The document of children under the declaration (version "1.0", and the
+// encoding when there is one), printed with a four-space indent and CR LF.
+// False with the message of the first node that cannot be made.
+bool PrintDocument(const char* encoding, const Child* children, size_t count, std::string& printed,
+                   std::string& failure) {
+    TiXmlDocument doc;
+    TiXmlDeclaration* decl = new (std::nothrow) TiXmlDeclaration("1.0", encoding, "");
+    if (!decl) {
+        failure = "decl was NULL";
+        return false;
+    }
+    doc.LinkEndChild(decl);
+    TiXmlElement* root = new (std::nothrow) TiXmlElement("GeneralSettings");
+    if (!root) {
+        failure = "root was NULL";
+        return false;
+    }
+    doc.LinkEndChild(root);
+    for (size_t i = 0; i < count; ++i) {
+        if (!AddTextElement(root, children[i].name, children[i].text)) {
+            failure = children[i].nodeFailure;
+            return false;
+        }
+    }
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\r\n");
+    doc.Accept(&printer);
+    printed.assign(printer.CStr(), printer.Size());
+    return true;
+}
+
+// True when e holds text the way it was written: one text child with exactly
+// these bytes, or nothing for an empty text.
+bool HoldsText(const TiXmlElement& e, const std::string& text) {
+    const TiXmlNode* first = e.FirstChild();
+    if (text.empty()) {
+        return first == nullptr;
+    }
+    const TiXmlText* t = first ? first->ToText() : nullptr;
+    return t && !t->CDATA() && !first->NextSibling() && t->ValueStr() == text;
+}
+
+// True when printed, read the way the sensor reads it, is the document of
+// children again: the same declaration and, under "GeneralSettings", exactly
+// these elements holding exactly these texts. Otherwise *first is the first
+// child that reads back otherwise, or count when the document as a whole
+// does not read back (it does not parse, or its frame differs).
+bool ReadsBack(const std::string& printed, const char* encoding, const Child* children,
+               size_t count, size_t* first) {
+    *first = count;
+    TiXmlDocument doc;
+    if (!ParseBytes(doc, printed)) {
+        return false;
+    }
+    const TiXmlDeclaration* decl = doc.FirstChild() ? doc.FirstChild()->ToDeclaration() : nullptr;
+    const TiXmlNode* next = decl ? decl->NextSibling() : nullptr;
+    const TiXmlElement* root = next ? next->ToElement() : nullptr;
+    if (!decl || std::strcmp(decl->Version(), "1.0") != 0 ||
+        std::strcmp(decl->Encoding(), encoding) != 0 || *decl->Standalone() != '\0' || !root ||
+        root->ValueStr() != "GeneralSettings" || root->NextSibling()) {
+        return false;
+    }
+    const TiXmlNode* node = root->FirstChild();
+    for (size_t i = 0; i < count; ++i, node = node ? node->NextSibling() : nullptr) {
+        const TiXmlElement* e = node ? node->ToElement() : nullptr;
+        if (!e || e->ValueStr() != children[i].name || !HoldsText(*e, children[i].text)) {
+            *first = i;
+            return false;
+        }
+    }
+    return node == nullptr;
+}
+
+// The field to name when printed does not read back: the first child that
+// reads back otherwise, or, when the document does not parse at all (a lead
+// byte at the end of a text takes the end tag along), the first child that
+// does not read back in a document of its own.
+size_t FieldNotReadBack(const char* encoding, const Child* children, size_t count, size_t first) {
+    for (size_t i = 0; first == count && i < count; ++i) {
+        std::string alone, failure;
+        size_t unused = 0;
+        if (!PrintDocument(encoding, &children[i], 1, alone, failure) ||
+            !ReadsBack(alone, encoding, &children[i], 1, &unused)) {
+            first = i;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
 char* IniFileParser::Generate(int* length) const {
@@ -185,21 +256,8 @@ char* IniFileParser::Generate(int* length) const {
         return MessageBuffer(failure.c_str(), length);
     }
 
-    TiXmlDocument doc;
-    TiXmlDeclaration* decl = new (std::nothrow) TiXmlDeclaration("1.0", "", "");
-    if (!decl) {
-        return MessageBuffer("decl was NULL", length);
-    }
-    doc.LinkEndChild(decl);
-    TiXmlElement* root = new (std::nothrow) TiXmlElement("GeneralSettings");
-    if (!root) {
-        return MessageBuffer("root was NULL", length);
-    }
-    doc.LinkEndChild(root);
-    if (!AddTextElement(root, "Version", WholeCharacters(m_Version))) {
-        return MessageBuffer("pVer was NULL", length);
-    }
-
+    std::vector<Child> children;
+    children.push_back({"Version", "pVer was NULL", m_Version});
     const struct {
         const char* name;
         int value;
@@ -219,28 +277,32 @@ char* IniFileParser::Generate(int* length) const {
         {"Policy_Key", m_Policy_Key},
     };
     for (const auto& n : numbers) {
-        if (!AddTextElement(root, n.name, Format("%d", n.value))) {
-            return MessageBuffer(Format("%s was NULL", n.name).c_str(), length);
-        }
+        children.push_back({n.name, Format("%s was NULL", n.name), Format("%d", n.value)});
     }
-    if (!AddTextElement(root, "OEM_PartNumber", WholeCharacters(m_OEM_PartNumber))) {
-        return MessageBuffer("pOPN was NULL", length);
+    children.push_back({"OEM_PartNumber", "pOPN was NULL", m_OEM_PartNumber});
+    children.push_back({"MFG_State", "MFG_State was NULL", Format("%d", m_MFG_State)});
+    children.push_back({"BackupFileName", "pBFN was NULL", m_BackupFileName});
+
+    std::string printed;
+    if (!PrintDocument(m_Encoding, children.data(), children.size(), printed, failure)) {
+        return MessageBuffer(failure.c_str(), length);
     }
-    if (!AddTextElement(root, "MFG_State", Format("%d", m_MFG_State))) {
-        return MessageBuffer("MFG_State was NULL", length);
-    }
-    if (!AddTextElement(root, "BackupFileName", WholeCharacters(m_BackupFileName))) {
-        return MessageBuffer("pBFN was NULL", length);
+    // Texts go out byte for byte, so the sensor reads back what was read,
+    // unless a byte cannot stand where it stands (a lead byte whose
+    // character is cut short takes the end tag along when read as UTF-8):
+    // then nothing is generated, rather than a document that reads otherwise.
+    size_t first = 0;
+    if (!ReadsBack(printed, m_Encoding, children.data(), children.size(), &first)) {
+        first = FieldNotReadBack(m_Encoding, children.data(), children.size(), first);
+        const std::string message =
+            first < children.size()
+                ? Format("m_%s would not read back unchanged", children[first].name)
+                : std::string("the generated document would not read back unchanged");
+        return MessageBuffer(message.c_str(), length);
     }
 
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\r\n");
-    doc.Accept(&printer);
-
-    const size_t n = printer.Size();
-    char* out = new char[n > 0 ? n : 1];
-    std::memcpy(out, printer.CStr(), n);
-    *length = static_cast<int>(n);
+    char* out = new char[printed.empty() ? 1 : printed.size()];
+    std::memcpy(out, printed.data(), printed.size());
+    *length = static_cast<int>(printed.size());
     return out;
 }

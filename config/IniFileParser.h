@@ -2,6 +2,8 @@
 // and written back as the complete document text the sensor expects.
 #pragma once
 
+#include "XmlEncoding.h"
+
 #include <cstdint>
 
 class IniFileParser {
@@ -13,6 +15,8 @@ public:
     // The document text for the current fields. On success *length is the
     // byte count (the text is not terminated); on failure *length is -1 and the
     // buffer holds a terminated message. The caller deletes[] it in both cases.
+    // Texts are written byte for byte; a text that would not read back from
+    // the printed document as it is fails the generation, naming its field.
     char* Generate(int* length) const;
 
     char m_Version[256];
@@ -35,4 +39,9 @@ public:
 
 private:
     void Read(const char* text, int length);
+
+    // The encoding the read document declared when TinyXML read its texts
+    // byte for byte under it (ISO-8859-1, say); empty otherwise. Generate
+    // declares it again, so that those bytes read back as they were read.
+    char m_Encoding[kMaxEncodingName + 1] = {};
 };

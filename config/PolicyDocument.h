@@ -8,9 +8,10 @@
 class PolicyDocument {
 public:
     // True when the file parses and holds "XMLConfigSettings" with a
-    // "VersionInfo" that has a "VersionNumber" with text.
+    // "VersionInfo" that has a "VersionNumber" with text. The file is a local
+    // copy written in text mode and is read in text mode (CR LF as LF).
     bool Load(const std::string& path);
-    // Same, from the file's bytes as they lie on disk.
+    // Same, from the bytes of a document as the sensor holds it.
     bool LoadText(const std::string& bytes);
 
     // The value of element in the first section of that name under the root;
@@ -27,10 +28,17 @@ public:
     bool GetSKU(char* buffer, size_t capacity) const;
 
     // Writes the document to path in text mode (CR LF line ends), with the
-    // byte-order mark when the loaded file had one. True on success.
-    bool Save(const std::string& path) const;
+    // byte-order mark when the loaded file had one. True on success. A
+    // document whose printed text would not load again to the same content,
+    // node for node and byte for byte, is not written: false, with *failure
+    // (when given) naming the first place that would read back otherwise.
+    bool Save(const std::string& path, std::string* failure = nullptr) const;
     // The bytes Save writes.
     bool SaveText(std::string& bytes) const;
+    // True when bytes, printed from this document, load again as this
+    // document; otherwise false with failure naming the first place that
+    // would read back otherwise.
+    bool ReadsBackAs(const std::string& bytes, std::string& failure) const;
 
 private:
     TiXmlDocument m_Doc;

@@ -93,6 +93,17 @@ std::string ToTextMode(const std::string& bytes) {
     return out;
 }
 
+std::string FromTextMode(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n') {
+            out.push_back(bytes[i]);
+        }
+    }
+    return out;
+}
+
 std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -21,6 +21,9 @@ void CopyText(char* dst, size_t capacity, const char* src);
 
 // What a file written in text mode holds: every line feed becomes CR LF.
 std::string ToTextMode(const std::string& bytes);
+// What reading such a file in text mode gives back: every CR LF becomes a
+// line feed, so FromTextMode(ToTextMode(s)) == s always.
+std::string FromTextMode(const std::string& bytes);
 
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

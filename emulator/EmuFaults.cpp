@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "EmuModes.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 
 namespace {
 
-// The opcode of the error reply and the packet's magic bytes.
-constexpr uint32_t kErrorOpcode = 224;
-constexpr uint8_t kMagic0 = 0x0D;
-constexpr uint8_t kMagic1 = 0x56;
-constexpr size_t kMagicBytes = 2;
+// Garbling leaves the packet's magic bytes alone.
+constexpr size_t kMagicBytes = codec::kOpcodeOffset;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -153,32 +152,21 @@ std::string FaultOutcome::Describe() const {
     return text.empty() ? "-" : text;
 }
 
-std::vector<uint8_t> MakeErrorPacket(int16_t status) {
-    const uint16_t s = static_cast<uint16_t>(status);
-    return {kMagic0,
-            kMagic1,
-            static_cast<uint8_t>(kErrorOpcode),
-            0,
-            0,
-            0,
-            static_cast<uint8_t>(s & 0xFF),
-            static_cast<uint8_t>(s >> 8),
-            0,
-            0,
-            0,
-            0,
-            0,
-            0};
+std::string DescribeAnswer(const std::vector<uint8_t>& packet) {
+    if (packet.size() < codec::kStatusOffset + 2) {
+        return "-";
+    }
+    const uint32_t opcode = codec::GetLe32(packet.data() + codec::kOpcodeOffset);
+    const int16_t status =
+        static_cast<int16_t>(codec::GetLe16(packet.data() + codec::kStatusOffset));
+    return std::to_string(opcode) + ":" + std::to_string(status);
 }
 
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
-    // The opcode word follows the magic bytes; a packet too short to hold it
-    // is left alone.
-    if (outcome.replyOpcode >= 0 && packet->size() >= kMagicBytes + 4) {
-        const uint32_t op = static_cast<uint32_t>(outcome.replyOpcode);
-        for (size_t i = 0; i < 4; ++i) {
-            (*packet)[kMagicBytes + i] = static_cast<uint8_t>(op >> (8 * i));
-        }
+    // A packet too short to hold the opcode word is left alone.
+    if (outcome.replyOpcode >= 0 && packet->size() >= codec::kOpcodeOffset + 4) {
+        codec::PutLe32(packet->data() + codec::kOpcodeOffset,
+                       static_cast<uint32_t>(outcome.replyOpcode));
     }
     if (outcome.truncateTo >= 0 && static_cast<size_t>(outcome.truncateTo) < packet->size()) {
         packet->resize(static_cast<size_t>(outcome.truncateTo));
@@ -198,7 +186,8 @@ void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint3
 const char* FaultOptionsHelp() {
     return "  Fault rules (per sensor; OP is an opcode or 'any'; COUNT = how many\n"
            "  exchanges the rule applies to, default every one):\n"
-           "    --error OP:STATUS[:COUNT]  refuse the request with an Atomic_Error of STATUS\n"
+           "    --error OP:STATUS[:COUNT]  the request fails with STATUS without being run,\n"
+           "                               answered in the sensor's --error-form\n"
            "    --drop OP[:COUNT]          read the request, run it, send no reply\n"
            "    --delay OP:MS[:COUNT]      wait MS milliseconds before replying\n"
            "    --truncate OP:BYTES[:COUNT] cut the reply packet to BYTES (framed as such)\n"

@@ -18,7 +18,7 @@ struct FaultRule {
 
 // What to do with one reply once the rules have been applied.
 struct FaultOutcome {
-    bool answerWithError = false; // the request is refused with `errorStatus`
+    bool answerWithError = false; // the request fails with `errorStatus`, not run
     int16_t errorStatus = 0;
     bool drop = false;            // nothing at all is sent back
     uint32_t delayMs = 0;         // wait this long before answering
@@ -50,8 +50,9 @@ private:
     std::vector<FaultRule> m_Rules;
 };
 
-// The 14-byte Atomic_Error reply packet with `status`.
-std::vector<uint8_t> MakeErrorPacket(int16_t status);
+// "OPCODE:STATUS" of a reply packet as the firmware answered it (before any
+// shaping), for the exchange log's answer= field; "-" when it has no header.
+std::string DescribeAnswer(const std::vector<uint8_t>& packet);
 
 // Shapes a reply packet by the outcome (truncate, garble). The control block
 // length to announce is returned in *announced.

@@ -17,7 +17,9 @@ void PrintHelp() {
                 "\"CorvSensorEmu ready\" when every sensor is up; SIGINT or SIGTERM stops it\n"
                 "and removes what it created.\n\n"
                 "  --log FILE               one line per exchange (opcode, request length,\n"
-                "                           read sizes, reply size, faults applied)\n"
+                "                           read sizes, reply size, the firmware's answer as\n"
+                "                           answer=OPCODE:STATUS before faults shape it,\n"
+                "                           faults applied)\n"
                 "  --help                   this text\n");
     for (EmuMode* mode : EmuModes()) {
         std::printf("%s", mode->Help());

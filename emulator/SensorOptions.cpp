@@ -102,9 +102,9 @@ void ApplyNumber(const std::string& option, long long n, SensorSpec* sensor) {
 }
 
 bool IsValueOption(const std::string& option) {
-    static const char* const kValued[] = {"--image",  "--inject",   "--error",
-                                          "--drop",   "--delay",    "--truncate",
-                                          "--garble", "--announce", "--reply-opcode"};
+    static const char* const kValued[] = {"--image",    "--inject",      "--error-form", "--error",
+                                          "--drop",     "--delay",       "--truncate",   "--garble",
+                                          "--announce", "--reply-opcode"};
     for (const char* v : kValued) {
         if (option == v) {
             return true;
@@ -142,6 +142,16 @@ bool ParseSensorOption(int argc, char** argv, int* i, EmuSetup& setup, std::stri
     const std::string value = argv[++*i];
     if (option == "--image") {
         sensor->firmware.imageDir = value;
+        return true;
+    }
+    if (option == "--error-form") {
+        if (value == "own") {
+            sensor->firmware.errorForm = FirmwareModel::ErrorForm::Own;
+        } else if (value == "atomic") {
+            sensor->firmware.errorForm = FirmwareModel::ErrorForm::Atomic;
+        } else {
+            *error = "--error-form: expected own or atomic, not '" + value + "'";
+        }
         return true;
     }
     if (option == "--inject") {
@@ -188,6 +198,17 @@ const char* SensorOptionsHelp() {
            "    --vendor N, --product N, --serial-number N, --firmware N\n"
            "                           identity words of the configuration record\n"
            "    --name-nul             listed name lengths count a terminating zero byte\n"
+           "    --error-form own|atomic\n"
+           "                           how a failed command is answered (failures of the\n"
+           "                           sensor and --error rules alike): own (default) as\n"
+           "                           firmware built from the command classes does, the\n"
+           "                           command's own opcode with the error as status and\n"
+           "                           no payload, except that Atomic_Arm_Trigger,\n"
+           "                           Atomic_Barcode_Get_Data, Atomic_Barcode_Get_Details,\n"
+           "                           Atomic_Get_Config and Atomic_Get_System_State send\n"
+           "                           their normal reply with the error as status; atomic\n"
+           "                           an Atomic_Error (opcode 224). A request with an\n"
+           "                           unknown opcode gets an Atomic_Error in both forms.\n"
            "    --inject 'FOLDER|NAME[|KIND[|SIZE[|LENGTHWORD]]]'\n"
            "                           list an extra entry in FOLDER (NAME may use \\xHH)\n"
            "    --restart-ms MS        how long the sensor is away after a reset (1000)\n"

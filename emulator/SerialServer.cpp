@@ -19,11 +19,13 @@
 #include <thread>
 
 #include "EmuModes.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
 #include "platform/Pty.h"
 #include "transport/SerialCom.h"
 #include "transport/XModem.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 
@@ -32,7 +34,6 @@ using namespace xmodem;
 // Requests up to the host's largest (1 MiB of file data plus its header)
 // with room to spare; anything longer is a broken stream.
 constexpr uint32_t kMaxRequestBytes = 2u << 20;
-constexpr uint32_t kPacketHeaderBytes = 14;
 constexpr uint32_t kXModemWriteConstant = 130;
 constexpr uint32_t kFramedWriteConstant = 100;
 constexpr int kRelayTickMs = 50;
@@ -46,14 +47,6 @@ struct NoisePlan {
     FaultPlan corruptReplyBlock; // --noise-block OP[:N]
     FaultPlan loseRequestAck;    // --lose-ack OP[:N]
 };
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int64_t OpcodeOf(const uint8_t* packet, size_t length) {
-    return length >= 6 ? int64_t(Le32(packet + 2)) : -1;
-}
 
 class SerialSensor {
 public:
@@ -129,12 +122,15 @@ private:
     }
 
     // The reply the firmware gives, shaped by the fault rules.
+    // *answer describes the reply as the firmware gave it, before shaping.
     std::vector<uint8_t> Answer(const uint8_t* request, size_t length, FaultOutcome& fault,
-                                uint32_t* announced, bool* reset) {
-        const int64_t opcode = OpcodeOf(request, length);
+                                uint32_t* announced, bool* reset, std::string* answer) {
+        const int64_t opcode = codec::PacketOpcode(request, length);
         fault = m_Spec->faults.Take(opcode);
-        std::vector<uint8_t> reply = fault.answerWithError ? MakeErrorPacket(fault.errorStatus)
-                                                           : m_Model->Handle(request, length);
+        std::vector<uint8_t> reply = fault.answerWithError
+                                         ? m_Model->Refuse(request, length, fault.errorStatus)
+                                         : m_Model->Handle(request, length);
+        *answer = DescribeAnswer(reply);
         *reset = !fault.answerWithError && m_Model->TakeResetRequest();
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
@@ -158,29 +154,37 @@ private:
             // The transfer pads to whole blocks; the header says how much is
             // the packet.
             size_t length = size_t(received);
-            if (length >= kPacketHeaderBytes) {
-                const uint64_t announced = uint64_t(Le32(request.data() + 8)) + kPacketHeaderBytes;
+            if (length >= codec::kPacketOverhead) {
+                const uint64_t announced =
+                    uint64_t(codec::GetLe32(request.data() + codec::kPayloadLengthOffset)) +
+                    codec::kPacketOverhead;
                 length = size_t(std::min<uint64_t>(announced, length));
             }
             FaultOutcome fault;
             uint32_t announced = 0;
             bool reset = false;
-            std::vector<uint8_t> reply = Answer(request.data(), length, fault, &announced, &reset);
-            const std::string head = "op=" + std::to_string(OpcodeOf(request.data(), length)) +
-                                     " len=" + std::to_string(length);
+            std::string answer;
+            std::vector<uint8_t> reply =
+                Answer(request.data(), length, fault, &announced, &reset, &answer);
+            const std::string head =
+                "op=" + std::to_string(codec::PacketOpcode(request.data(), length)) +
+                " len=" + std::to_string(length);
             if (fault.drop || m_Stop->load()) {
                 m_Phase = Phase::Idle;
-                Write(head + " reply=dropped result=0 faults=" + fault.Describe());
+                Write(head + " reply=dropped result=0 answer=" + answer +
+                      " faults=" + fault.Describe());
                 continue;
             }
-            m_CorruptNext = m_Noise->corruptReplyBlock.Take(OpcodeOf(request.data(), length)).drop;
+            m_CorruptNext =
+                m_Noise->corruptReplyBlock.Take(codec::PacketOpcode(request.data(), length)).drop;
             m_Phase = Phase::Reply;
             port.WriteByte(NAK);
             port.WriteByte(NAK);
             const int sent = m_XModem.Send(reply.data(), uint32_t(reply.size()));
             m_Phase = Phase::Idle;
             Write(head + " reply=" + std::to_string(reply.size()) +
-                  " result=" + std::to_string(sent) + " faults=" + fault.Describe() + Noise());
+                  " result=" + std::to_string(sent) + " answer=" + answer +
+                  " faults=" + fault.Describe() + Noise());
             if (reset) {
                 Restart();
             }
@@ -195,7 +199,7 @@ private:
                 Write("op=-1 len=-1 reply=none result=0 error=no-length");
                 continue;
             }
-            const uint32_t length = Le32(header);
+            const uint32_t length = codec::GetLe32(header);
             if (length < 1 || length > kMaxRequestBytes) {
                 // The host refuses such a request after its length: nothing follows.
                 Write("op=-1 len=" + std::to_string(length) + " reply=none result=0 error=length");
@@ -210,19 +214,23 @@ private:
             FaultOutcome fault;
             uint32_t announced = 0;
             bool reset = false;
-            std::vector<uint8_t> reply = Answer(request.data(), length, fault, &announced, &reset);
-            const std::string head = "op=" + std::to_string(OpcodeOf(request.data(), length)) +
-                                     " len=" + std::to_string(length);
+            std::string answer;
+            std::vector<uint8_t> reply =
+                Answer(request.data(), length, fault, &announced, &reset, &answer);
+            const std::string head =
+                "op=" + std::to_string(codec::PacketOpcode(request.data(), length)) +
+                " len=" + std::to_string(length);
             if (fault.drop || m_Stop->load()) {
-                Write(head + " reply=dropped result=0 faults=" + fault.Describe());
+                Write(head + " reply=dropped result=0 answer=" + answer +
+                      " faults=" + fault.Describe());
                 continue;
             }
-            std::vector<uint8_t> wire = {uint8_t(announced), uint8_t(announced >> 8),
-                                         uint8_t(announced >> 16), uint8_t(announced >> 24)};
+            std::vector<uint8_t> wire;
+            codec::AppendLe32(wire, announced);
             wire.insert(wire.end(), reply.begin(), reply.end());
             const bool ok = port.WriteData(wire.data(), uint32_t(wire.size()));
             Write(head + " reply=" + std::to_string(reply.size()) + " result=" + (ok ? "1" : "0") +
-                  " faults=" + fault.Describe());
+                  " answer=" + answer + " faults=" + fault.Describe());
             if (reset) {
                 Restart();
             }
@@ -352,7 +360,7 @@ private:
         if (at >= 0 && m_BlockLeft == 0 && m_Head[0] == 1 && !m_AckDecided) {
             // Data starts at offset 2; the opcode sits at offset 2 of the packet.
             m_AckDecided = true;
-            m_DropAck = m_Noise->loseRequestAck.Take(int64_t(Le32(m_Head + 4))).drop;
+            m_DropAck = m_Noise->loseRequestAck.Take(int64_t(codec::GetLe32(m_Head + 4))).drop;
         }
         return true;
     }

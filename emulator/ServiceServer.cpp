@@ -2,26 +2,16 @@
 #include "ServiceServer.h"
 
 #include "EmuFaults.h"
-#include "handler/ServiceMessages.h"
+#include "codec/PacketHeader.h"
+#include "codec/ServiceMessages.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/ServiceSocket.h"
-#include "transport/usbcb.h"
 
-#include <cstring>
 #include <functional>
 #include <mutex>
 
 namespace {
-
-constexpr const char* kMainPipeName = "CorvDeviceServiceMainPipe";
-
-// The message sizes are the host's own (one definition of the wire format).
-using corv_service::kCountReplySize;
-using corv_service::kDescribeReplySize;
-using corv_service::kNamesReplySize;
-using corv_service::kNameTextSize;
-using corv_service::kRequestSize;
-constexpr size_t kStatusOffset = 2352;
 
 // Answer to a describe request for a sensor the service does not have.
 constexpr uint32_t kStatusNoSuchSensor = 1;
@@ -37,27 +27,6 @@ constexpr int kRequestRestMs = 5000;
 constexpr int kReplyWriteMs = 15000;
 
 constexpr uint32_t kServiceWordBase = 0x5E000000;
-
-// Where a request packet carries its opcode.
-constexpr size_t kOpcodeOffset = 2;
-
-void PutWord(uint8_t* at, uint32_t value) {
-    for (int b = 0; b < 4; ++b) {
-        at[b] = static_cast<uint8_t>(value >> (8 * b));
-    }
-}
-
-uint32_t GetWord(const uint8_t* at) {
-    uint32_t value = 0;
-    for (int b = 0; b < 4; ++b) {
-        value |= static_cast<uint32_t>(at[b]) << (8 * b);
-    }
-    return value;
-}
-
-void PutText(uint8_t* at, const std::string& text) {
-    std::memcpy(at, text.data(), text.size() < kNameTextSize ? text.size() : kNameTextSize - 1);
-}
 
 bool ParseCut(const std::string& text, ServiceCut* cut) {
     static const struct {
@@ -132,7 +101,7 @@ bool ServiceServer::Start(const ServiceOptions& options, ExchangeLog* log, std::
     m_Options = options;
     m_Log = log;
     m_Stop = false;
-    if (!OpenPipe(kMainPipeName, m_Options.mainBusy, error)) {
+    if (!OpenPipe(corv_service::kMainPipeName, m_Options.mainBusy, error)) {
         return false;
     }
     if (!m_Options.mainBusy) {
@@ -211,7 +180,7 @@ void ServiceServer::AcceptLoop(Pipe* pipe, const std::function<void(plat::Socket
 void ServiceServer::ServeMain(Pipe* pipe) {
     AcceptLoop(pipe, [this](plat::SocketHandle c) {
         while (AwaitRequest(c, m_Stop)) {
-            uint8_t request[kRequestSize];
+            uint8_t request[corv_service::kRequestSize];
             size_t got = 0;
             int err = 0;
             if (!plat::SocketRead(c, request, sizeof request, kRequestRestMs, &got, &err) ||
@@ -223,44 +192,48 @@ void ServiceServer::ServeMain(Pipe* pipe) {
 }
 
 bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
-    const uint32_t code = GetWord(request);
-    const uint32_t argument = GetWord(request + 4);
-    const char* caller = reinterpret_cast<const char*>(request + 8);
-    Log("service main code=" + std::to_string(code) + " argument=" + std::to_string(argument) +
-        " caller=" + std::string(caller, strnlen(caller, kRequestSize - 8)));
+    const corv_service::Request r = corv_service::ParseRequest(request);
+    Log("service main code=" + std::to_string(r.code) + " argument=" + std::to_string(r.argument) +
+        " caller=" + r.caller);
 
     const size_t count = m_Options.sensors.size();
-    const ServiceSensor* sensor = argument < count ? &m_Options.sensors[argument] : nullptr;
+    const ServiceSensor* sensor = r.argument < count ? &m_Options.sensors[r.argument] : nullptr;
     std::vector<uint8_t> reply;
     bool cut = false;
-    switch (code) {
-    case 0:
-        reply.assign(kCountReplySize, 0);
-        PutWord(reply.data() + 4, static_cast<uint32_t>(count));
+    switch (r.code) {
+    case corv_service::kCountSensors:
+        reply.resize(corv_service::kCountReplySize);
+        corv_service::PackCountReply(static_cast<uint32_t>(count), reply.data());
         cut = m_Options.cut == ServiceCut::Count;
         break;
-    case 2:
-        reply.assign(kDescribeReplySize, 0);
+    case corv_service::kDescribeSensor: {
+        corv_service::DescribeReply d{};
         if (sensor != nullptr) {
             const bool usb = sensor->linkType < 3 && sensor->usbIndex >= 0;
-            PutWord(reply.data(), kServiceWordBase + argument);
-            PutWord(reply.data() + 4, usb ? static_cast<uint32_t>(sensor->usbIndex) : argument);
-            PutWord(reply.data() + 8, sensor->linkType);
-            PutWord(reply.data() + kStatusOffset, m_Options.describeStatus);
+            d.serviceWordA = kServiceWordBase + r.argument;
+            d.sensorIndex = usb ? static_cast<uint32_t>(sensor->usbIndex) : r.argument;
+            d.linkType = sensor->linkType;
+            d.status = m_Options.describeStatus;
         } else {
-            PutWord(reply.data() + kStatusOffset,
-                    m_Options.describeStatus != 0 ? m_Options.describeStatus : kStatusNoSuchSensor);
+            d.status =
+                m_Options.describeStatus != 0 ? m_Options.describeStatus : kStatusNoSuchSensor;
         }
+        reply.resize(corv_service::kDescribeReplySize);
+        corv_service::PackDescribeReply(d, reply.data());
         cut = m_Options.cut == ServiceCut::Describe;
         break;
-    case 1:
-        reply.assign(kNamesReplySize, 0);
+    }
+    case corv_service::kSensorNames: {
+        corv_service::NamesReply n;
         if (sensor != nullptr && sensor->sensorSpec != nullptr) {
-            PutText(reply.data(), "Emulated sensor " + std::to_string(argument));
-            PutText(reply.data() + kNameTextSize, sensor->sensorSpec->name);
+            n.serviceText = "Emulated sensor " + std::to_string(r.argument);
+            n.pipeName = sensor->sensorSpec->name;
         }
+        reply.resize(corv_service::kNamesReplySize);
+        corv_service::PackNamesReply(n, reply.data());
         cut = m_Options.cut == ServiceCut::Names;
         break;
+    }
     default:
         return false;
     }
@@ -296,18 +269,16 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
     if (!plat::SocketRead(c, request.data(), length, kRequestRestMs, &got, &err)) {
         return false;
     }
-    int64_t opcode = -1;
-    if (length >= kOpcodeOffset + 4) {
-        opcode = static_cast<int64_t>(GetWord(request.data() + kOpcodeOffset));
-    }
+    const int64_t opcode = codec::PacketOpcode(request.data(), request.size());
     FaultOutcome fault;
     std::vector<uint8_t> reply;
     {
         // One sensor answers one request at a time, whoever sent it.
         std::lock_guard<std::mutex> hold(state->mutex);
         fault = state->faults.Take(opcode);
-        reply = fault.answerWithError ? MakeErrorPacket(fault.errorStatus)
-                                      : state->model->Handle(request.data(), request.size());
+        reply = fault.answerWithError
+                    ? state->model->Refuse(request.data(), request.size(), fault.errorStatus)
+                    : state->model->Handle(request.data(), request.size());
         if (!fault.answerWithError && state->model->TakeResetRequest()) {
             // The service owns the sensor and keeps its pipe while the sensor
             // restarts; the sensor comes back in its power-on state.
@@ -319,8 +290,9 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
     }
     const std::string prefix =
         "service " + name + " op=" + std::to_string(opcode) + " len=" + std::to_string(length);
+    const std::string answered = " answer=" + DescribeAnswer(reply);
     if (fault.drop) {
-        Log(prefix + " reply=dropped faults=" + fault.Describe());
+        Log(prefix + " reply=dropped" + answered + " faults=" + fault.Describe());
         return true;
     }
     uint32_t announced = 0;
@@ -336,7 +308,7 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
     if (cut) {
         framed.resize(kUsbcbSize + reply.size() / 2);
     }
-    Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) +
+    Log(prefix + " reply=" + (cut ? "cut" : std::to_string(reply.size())) + answered +
         " faults=" + fault.Describe());
     return SendReply(c, framed, false) && !cut;
 }

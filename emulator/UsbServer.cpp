@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "EmuModes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/UsbSensorEnd.h"
-#include "transport/usbcb.h"
 
 namespace {
 
@@ -150,15 +151,12 @@ private:
                          " reply=none error=incomplete-packet");
             return;
         }
-        int64_t opcode = -1;
-        if (length >= 6) {
-            opcode = static_cast<int64_t>(packet[2]) | static_cast<int64_t>(packet[3]) << 8 |
-                     static_cast<int64_t>(packet[4]) << 16 | static_cast<int64_t>(packet[5]) << 24;
-        }
+        const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
         const FaultOutcome fault = m_Spec->faults.Take(opcode);
-        std::vector<uint8_t> reply = fault.answerWithError
-                                         ? MakeErrorPacket(fault.errorStatus)
-                                         : m_Model->Handle(packet.data(), packet.size());
+        std::vector<uint8_t> reply =
+            fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
+                                  : m_Model->Handle(packet.data(), packet.size());
+        const std::string answer = DescribeAnswer(reply);
         const bool reset = !fault.answerWithError && m_Model->TakeResetRequest();
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
@@ -179,7 +177,8 @@ private:
         }
         ++m_Exchanges;
         m_Log->Write(prefix + " op=" + std::to_string(opcode) + " len=" + std::to_string(length) +
-                     " reads=" + Join(reads) + " reply=" + sent + " faults=" + fault.Describe());
+                     " reads=" + Join(reads) + " reply=" + sent + " answer=" + answer +
+                     " faults=" + fault.Describe());
         const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
         // A sensor that restarts or vanishes is gone by the time its last reply
         // arrives, so a host that opens it again at once cannot find it still

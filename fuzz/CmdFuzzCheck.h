@@ -8,15 +8,15 @@
 
 #include "cmd/CommandFactory.h"
 #include "cmd/ICmd.h"
+#include "codec/PacketHeader.h"
 
 enum class CmdSide { Reply, Request };
 
 inline int FuzzCommandPacket(const uint8_t* data, size_t size, CmdSide side) {
     if (size < 6 || size > 0x200000)
         return 0;
-    uint32_t opcode;
-    std::memcpy(&opcode, data + 2, 4);
-    if (opcode > 0x7FFFFFFFu)
+    const int64_t opcode = codec::PacketOpcode(data, size);
+    if (opcode > 0x7FFFFFFF)
         return 0;
     ICmd* cmd = CreateCommand(static_cast<int>(opcode));
     if (cmd == nullptr)

@@ -1,11 +1,13 @@
 // Sensor side end to end: bytes -> FirmwareModel::Handle over a private copy
 // of the sample image. The input is read as back-to-back request packets
 // (each as long as its own payload length field says, the last one taking
-// what is left), so one input can change directory, list and read. Every
-// reply must be a well-formed packet, and nothing outside the image may
-// change.
+// what is left), so one input can change directory, list and read. The
+// parity of the input's length picks the model's error form (even: own, odd:
+// atomic). Every reply must be a well-formed packet, and nothing outside the
+// image may change.
 #include "cmd/CommandFactory.h"
 #include "cmd/ICmd.h"
+#include "codec/PacketHeader.h"
 #include "firmware/FirmwareModel.h"
 
 #include <cerrno>
@@ -65,14 +67,17 @@ void CheckCanary() {
 void CheckReply(const std::vector<uint8_t>& reply) {
     if (reply.size() < ICmd::kPacketOverhead || reply[0] != 0x0D || reply[1] != 0x56)
         abort();
-    uint32_t opcode, payload;
-    std::memcpy(&opcode, &reply[2], 4);
-    std::memcpy(&payload, &reply[8], 4);
-    if (reply.size() != ICmd::kPacketOverhead + static_cast<size_t>(payload))
+    const codec::PacketHeader header = codec::ParsePacketHeader(reply.data());
+    if (reply.size() != ICmd::kPacketOverhead + static_cast<size_t>(header.payloadLength))
         abort();
-    std::unique_ptr<ICmd> cmd(CreateCommand(static_cast<int>(opcode)));
-    if (!cmd || !cmd->UnpackReply(reply.data(), static_cast<uint32_t>(reply.size())))
+    std::unique_ptr<ICmd> cmd(CreateCommand(static_cast<int>(header.opcode)));
+    if (!cmd)
         abort(); // the model only ever sends what the host's classes can read
+    if (cmd->UnpackReply(reply.data(), static_cast<uint32_t>(reply.size())))
+        return;
+    // Or a failure in the command's own class: the bare header with a status.
+    if (header.payloadLength != 0 || header.status == 0)
+        abort();
 }
 
 void RemoveRoot() {
@@ -99,19 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FirmwareModel::Options options;
     options.imageDir = g_Image;
     options.maxReplyBytes = 64 * 1024;
+    options.errorForm =
+        size % 2 == 0 ? FirmwareModel::ErrorForm::Own : FirmwareModel::ErrorForm::Atomic;
     FirmwareModel model(options);
     bool changed = false;
     size_t pos = 0;
     while (pos < size) {
         size_t len = size - pos;
         if (len >= ICmd::kHeaderBytes) {
-            uint32_t payload;
-            std::memcpy(&payload, data + pos + 8, 4);
-            const uint64_t want = uint64_t{ICmd::kPacketOverhead} + payload;
+            const codec::PacketHeader header = codec::ParsePacketHeader(data + pos);
+            const uint64_t want = uint64_t{ICmd::kPacketOverhead} + header.payloadLength;
             if (want < len)
                 len = static_cast<size_t>(want);
-            uint32_t opcode;
-            std::memcpy(&opcode, data + pos + 2, 4);
+            const uint32_t opcode = header.opcode;
             changed |= opcode == 177 || opcode == 181 || opcode == 184;
         }
         CheckReply(model.Handle(data + pos, len));

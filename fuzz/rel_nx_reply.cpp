@@ -5,6 +5,7 @@
 // completed with zero bytes, so no run waits for the line's time-outs; the
 // transport must never store more than the capacity it was given.
 #include "api/TarnAPI.h"
+#include "codec/Bytes.h"
 #include "platform/Pty.h"
 #include "platform/SerialPort.h"
 #include "transport/TransportRS232_NX.h"
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer.size() < 4) {
         answer.resize(4, 0);
     }
-    const uint32_t length = uint32_t(answer[0]) | uint32_t(answer[1]) << 8 |
-                            uint32_t(answer[2]) << 16 | uint32_t(answer[3]) << 24;
+    const uint32_t length = codec::GetLe32(answer.data());
     if (length >= 1 && length <= capacity && answer.size() < 4 + size_t(length)) {
         answer.resize(4 + size_t(length), 0);
     }

@@ -1,7 +1,9 @@
 // The policy file as the save reads it: bytes from the sensor land in a local
 // copy and are loaded from that file, rewritten and saved again. Whatever the
-// sensor sent, the document the save writes must load again and carry the two
-// values it set.
+// sensor sent, the save either refuses the document, naming where it would
+// read back otherwise, or the document it writes loads again, carries the two
+// values it set and everything else as it was: saved once more, it gives the
+// same bytes.
 #include "PolicyDocument.h"
 
 #include <cstddef>
@@ -53,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int number = policy.GetInt("Policy", "PolicyNum");
     const bool timeoutSet = policy.SetInt("FWConfig", "Opt_DefaultTimeout", 65535);
     const bool extractorSet = policy.SetInt("Policy", "TemplateReturned", 3);
-    if (!policy.Save(g_Out)) {
+    std::string failure;
+    if (!policy.Save(g_Out, &failure)) {
+        if (failure.empty()) {
+            std::fprintf(stderr, "a refused policy document names nothing\n");
+            abort();
+        }
         return 0;
     }
     PolicyDocument again;
@@ -65,6 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (extractorSet && again.GetInt("Policy", "TemplateReturned") != 3) ||
         again.GetInt("Policy", "PolicyNum") != number) {
         std::fprintf(stderr, "a saved policy document lost a value\n");
+        abort();
+    }
+    std::string saved, resaved;
+    FILE* f = std::fopen(g_Out.c_str(), "rb");
+    if (f == nullptr) {
+        abort();
+    }
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        saved.append(buffer, n);
+    }
+    std::fclose(f);
+    if (!again.SaveText(resaved) || resaved != saved) {
+        std::fprintf(stderr, "a saved policy document saves as other bytes\n");
         abort();
     }
     return 0;

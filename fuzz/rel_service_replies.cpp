@@ -5,8 +5,8 @@
 // as a service that dies halfway would. The device entry must always end up
 // holding terminated texts within its fields, and a status of the service
 // must come out as one of the mapped codes.
+#include "codec/ServiceMessages.h"
 #include "handler/DeviceEntry.h"
-#include "handler/ServiceMessages.h"
 #include "handler/TarnDeviceHandler.h"
 #include "platform/ServiceSocket.h"
 
@@ -40,8 +40,7 @@ void Serve(plat::SocketHandle s, const Replies& r) {
         if (!plat::SocketRead(s, request, sizeof request, 2000, &got, &err)) {
             return;
         }
-        const uint32_t code = uint32_t(request[0]) | uint32_t(request[1]) << 8 |
-                              uint32_t(request[2]) << 16 | uint32_t(request[3]) << 24;
+        const uint32_t code = corv_service::ParseRequest(request).code;
         const std::vector<uint8_t>* reply = nullptr;
         bool cut = false;
         if (code == corv_service::kCountSensors) {
@@ -106,7 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Check(std::freopen("/dev/null", "w", stdout) != nullptr, "no /dev/null");
     signal(SIGPIPE, SIG_IGN);
     int err = 0;
-    Check(plat::SocketListen("CorvDeviceServiceMainPipe", 8, &g_Listener, &err),
+    Check(plat::SocketListen(corv_service::kMainPipeName, 8, &g_Listener, &err),
           "cannot serve the main pipe");
     return 0;
 }

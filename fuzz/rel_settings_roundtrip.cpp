@@ -1,9 +1,10 @@
 // The settings document as the save rewrites it: read, regenerate, read the
-// generated text again. Whatever the sensor sent, a generated document that
-// passes the upload check must read back with the same values, or a save
-// would upload settings other than those it checked. (Free texts are not
-// compared: the XML library writes control characters as character
-// references and re-escapes their ampersand on a second pass.)
+// generated text again. Whatever the sensor sent, the save either refuses the
+// document (Generate names a field) or the generated document, once it passes
+// the upload check, reads back with every value the save read, the free texts
+// byte for byte, and generates the same bytes again.
+// (Corpus: version_1_0_after_mfg_state is a document that names version "1.0"
+// only after its manufacturing state: kept as the case of that exception.)
 #include "IniFileParser.h"
 #include "SensorFileSystem.h"
 
@@ -14,19 +15,39 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+[[noreturn]] void Finding(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFileParser first(reinterpret_cast<const char*>(data), static_cast<int>(size));
     first.m_Baud_Rate = 48;
     int length = 0;
     std::unique_ptr<char[]> text(first.Generate(&length));
-    if (length <= 0) {
+    if (length == -1) {
+        // A refusal names the field it refuses.
+        if (std::strncmp(text.get(), "m_", 2) != 0 &&
+            std::strstr(text.get(), "document") == nullptr) {
+            Finding("a refusal that names no field");
+        }
         return 0;
+    }
+    if (length <= 0) {
+        Finding("an empty generated document");
     }
     SensorFileSystem files;
     if (!files.CheckSettingsText(text.get(), length, first.m_Device_Serial_Number)) {
         return 0;
     }
     IniFileParser second(text.get(), length);
+    // A version "1.0" document has no second-generation elements to read back
+    // (and one that named version "1.0" only after them had them read).
+    const bool firstGeneration = std::strcmp(first.m_Version, "1.0") == 0;
     const bool same =
         second.m_Device_Serial_Number == first.m_Device_Serial_Number &&
         second.m_Hardware_Rev == first.m_Hardware_Rev &&
@@ -38,13 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         second.m_Override_Trigger == first.m_Override_Trigger &&
         second.m_Override_Heartbeat == first.m_Override_Heartbeat &&
         second.m_PD_Level == first.m_PD_Level && second.m_Policy_Key == first.m_Policy_Key &&
-        // A version "1.0" document has no manufacturing state to read back
-        // (and the reader trims a version text, so "1.0 " reads back as it).
-        (std::strcmp(first.m_Version, "1.0") == 0 || std::strcmp(second.m_Version, "1.0") == 0 ||
-         second.m_MFG_State == first.m_MFG_State);
+        std::strcmp(second.m_Version, first.m_Version) == 0 &&
+        (firstGeneration || (second.m_MFG_State == first.m_MFG_State &&
+                             std::strcmp(second.m_OEM_PartNumber, first.m_OEM_PartNumber) == 0 &&
+                             std::strcmp(second.m_BackupFileName, first.m_BackupFileName) == 0));
     if (!same) {
-        std::fprintf(stderr, "a checked settings document reads back with other values\n");
-        abort();
+        Finding("a checked settings document reads back with other values");
+    }
+    // Read back, a version "1.0" document has its second-generation values
+    // at their defaults, so only a later one generates the same bytes again.
+    int againLength = 0;
+    std::unique_ptr<char[]> again(second.Generate(&againLength));
+    if (!firstGeneration &&
+        (againLength != length || std::memcmp(again.get(), text.get(), length) != 0)) {
+        Finding("a settings document read back generates other bytes");
     }
     return 0;
 }

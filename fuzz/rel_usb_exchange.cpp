@@ -7,6 +7,7 @@
 // budget; an answer longer than that leaves bytes behind for the next
 // exchange, which must not be confused by them.
 #include "api/TarnAPI.h"
+#include "codec/usbcb.h"
 #include "handler/Execute.h"
 #include "platform/UsbSensorEnd.h"
 
@@ -32,22 +33,18 @@ std::unique_ptr<unsigned char[]> g_Data;
 constexpr uint32_t kDataCapacity = 4096;
 constexpr uint32_t kGuard = 64;
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The sensor's side of one exchange: takes the whole request, then answers.
 void AnswerOnce(const std::vector<uint8_t>& answer) {
-    std::vector<uint8_t> request(12);
+    std::vector<uint8_t> request(kUsbcbSize);
     size_t got = 0;
-    while (got < 12) {
-        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, 12 - got, 2000);
+    while (got < kUsbcbSize) {
+        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, kUsbcbSize - got, 2000);
         if (n <= 0) {
             return;
         }
         got += size_t(n);
     }
-    const size_t total = 12 + Le32(request.data() + 8);
+    const size_t total = kUsbcbSize + ParseUsbcb(request.data()).packetLength;
     request.resize(total);
     while (got < total) {
         long n = plat::ReadRequestSome(g_Sensor, request.data() + got, total - got, 2000);
@@ -66,8 +63,8 @@ void Check(bool ok, const char* what) {
     }
 }
 
-bool GuardIntact(const unsigned char* p, uint32_t from) {
-    for (uint32_t i = from; i < from + kGuard; ++i) {
+bool GuardIntact(const unsigned char* p, uint32_t from, uint32_t length = kGuard) {
+    for (uint32_t i = from; i < from + length; ++i) {
         if (p[i] != 0xEE) {
             return false;
         }
@@ -99,27 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t call = data[0];
     std::vector<uint8_t> answer(data + 1, data + size);
-    if (answer.size() < 12) {
-        answer.resize(12, 0);
+    if (answer.size() < kUsbcbSize) {
+        answer.resize(kUsbcbSize, 0);
     }
-    const uint32_t announced = Le32(answer.data() + 8);
-    if (announced <= kReceiveBufferSize && answer.size() < 12 + size_t(announced)) {
-        answer.resize(12 + size_t(announced), 0);
+    const uint32_t announced = ParseUsbcb(answer.data()).packetLength;
+    if (announced <= kReceiveBufferSize && answer.size() < kUsbcbSize + size_t(announced)) {
+        answer.resize(kUsbcbSize + size_t(announced), 0);
     }
     std::thread sensor(AnswerOnce, std::cref(answer));
 
     std::memset(g_Data.get(), 0xEE, kDataCapacity + kGuard);
-    TarnFileAttributes attrs{};
+    TarnFileAttributes attrs;
+    std::memset(&attrs, 0xEE, sizeof attrs);
     char name[TARN_MAX_NAME_LENGTH + kGuard];
     std::memset(name, 0xEE, sizeof name);
     int32_t nameLength = -7;
+    TarnConfigRecord config;
+    std::memset(&config, 0xEE, sizeof config);
     int status = 0;
     switch (call % 6) {
-    case 0: {
-        TarnConfigRecord config{};
+    case 0:
         status = Tarn_Get_Config(&g_Conn, &config);
         break;
-    }
     case 1:
         status =
             Tarn_File_Read(&g_Conn, "A:/config/FWIni.xml", 20, g_Data.get(), &attrs, kDataCapacity);
@@ -144,6 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a name written past 64 bytes");
     if (status == 0 && (call % 6 == 2 || call % 6 == 3)) {
         Check(nameLength >= 0 && nameLength <= TARN_MAX_NAME_LENGTH, "name length out of range");
+    }
+    if (status != 0) {
+        // A failure copies nothing out (a read's attributes are zeroed first).
+        TarnFileAttributes zero{};
+        Check(GuardIntact(g_Data.get(), 0, kDataCapacity), "file data copied on a failure");
+        Check(GuardIntact(reinterpret_cast<unsigned char*>(name), 0, TARN_MAX_NAME_LENGTH) &&
+                  nameLength == -7,
+              "a name copied on a failure");
+        Check(GuardIntact(reinterpret_cast<unsigned char*>(&config), 0, sizeof config),
+              "a configuration record copied on a failure");
+        Check(call % 6 == 1
+                  ? std::memcmp(&attrs, &zero, sizeof attrs) == 0
+                  : GuardIntact(reinterpret_cast<unsigned char*>(&attrs), 0, sizeof attrs),
+              "attributes copied on a failure");
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "cmd/CommandFactory.h"
 #include "cmd/Commands.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 #include "firmware/FirmwareStatus.h"
 #include "firmware/SensorVolume.h"
 
@@ -19,16 +21,6 @@ constexpr size_t kDirEntryFixedBytes = 28;
 // Attributes record ahead of the data of a file read reply.
 constexpr size_t kReadReplyFixedBytes = sizeof(TarnFileAttributes);
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    std::memcpy(&out[at], &v, 4);
-}
-
 std::vector<uint8_t> PackedReply(ICmd& cmd) {
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
@@ -40,11 +32,11 @@ std::vector<uint8_t> PackedReply(ICmd& cmd) {
 // The bare error header, for the one case the command classes cannot pack
 // it (no memory for the object).
 std::vector<uint8_t> BareErrorHeader(uint32_t opcode, int16_t status) {
-    std::vector<uint8_t> out(ICmd::kPacketOverhead, 0);
-    const uint16_t magic = ICmd::kMagic;
-    std::memcpy(&out[0], &magic, 2);
-    PutU32(out, 2, opcode);
-    std::memcpy(&out[6], &status, 2);
+    std::vector<uint8_t> out(codec::kPacketOverhead, 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.status = status;
+    codec::PackPacketHeader(header, out.data());
     return out;
 }
 
@@ -61,16 +53,16 @@ TarnFileAttributes AttributesOf(const SensorVolume::Entry& e) {
 // out here, byte for byte, exactly as a misbehaving sensor would send it.
 std::vector<uint8_t> RawDirEntryReply(uint32_t opcode, const SensorVolume::Entry& e) {
     const size_t payload = kDirEntryFixedBytes + e.name.size();
-    std::vector<uint8_t> out(ICmd::kPacketOverhead + payload, 0);
-    const uint16_t magic = ICmd::kMagic;
-    std::memcpy(&out[0], &magic, 2);
-    PutU32(out, 2, opcode);
-    PutU32(out, 8, static_cast<uint32_t>(payload));
+    std::vector<uint8_t> out(codec::kPacketOverhead + payload, 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.payloadLength = static_cast<uint32_t>(payload);
+    codec::PackPacketHeader(header, out.data());
     const TarnFileAttributes a = AttributesOf(e);
     std::memcpy(&out[ICmd::kHeaderBytes], &a, sizeof a);
     const uint32_t lengthWord = e.lengthWord >= 0 ? static_cast<uint32_t>(e.lengthWord)
                                                   : static_cast<uint32_t>(e.name.size());
-    PutU32(out, ICmd::kHeaderBytes + sizeof a, lengthWord);
+    codec::PutLe32(&out[ICmd::kHeaderBytes + sizeof a], lengthWord);
     std::memcpy(&out[ICmd::kHeaderBytes + kDirEntryFixedBytes], e.name.data(), e.name.size());
     return out;
 }
@@ -117,25 +109,58 @@ std::vector<uint8_t> FirmwareModel::Handle(const uint8_t* request, size_t length
     std::lock_guard<std::mutex> hold(m_Lock);
     // Without a whole header there is no opcode to answer to.
     if (request == nullptr || length < ICmd::kHeaderBytes)
-        return ErrorReply(0, fwstatus::PARAMETER);
-    const uint32_t opcode = ReadU32(request + 2);
+        return AtomicErrorReply(fwstatus::PARAMETER);
+    const uint32_t opcode = codec::ParsePacketHeader(request).opcode;
     if (length > UINT32_MAX)
-        return ErrorReply(opcode, fwstatus::INVALID_SIZE);
+        return FailureReply(opcode, fwstatus::INVALID_SIZE);
     std::vector<uint8_t> reply = Serve(opcode, request, length);
-    return reply.empty() ? ErrorReply(opcode, fwstatus::INVALID_SIZE) : reply;
+    return reply.empty() ? FailureReply(opcode, fwstatus::INVALID_SIZE) : reply;
 }
 
-std::vector<uint8_t> FirmwareModel::ErrorReply(uint32_t opcode, int16_t status) {
-    if (m_Options.errorsWithOwnOpcode && opcode != 224) {
-        CmdPtr own(CreateCommand(static_cast<int>(opcode)));
-        uint8_t* bytes = nullptr;
-        uint32_t n = 0;
-        if (own) {
-            own->SetPendingError(status);
-            if (!own->PackPendingError(&bytes, &n) && bytes != nullptr)
-                return std::vector<uint8_t>(bytes, bytes + n);
-        }
+std::vector<uint8_t> FirmwareModel::Refuse(const uint8_t* request, size_t length, int16_t status) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (request == nullptr || length < ICmd::kHeaderBytes)
+        return AtomicErrorReply(status);
+    return FailureReply(codec::ParsePacketHeader(request).opcode, status);
+}
+
+CmdPtr FirmwareModel::NewCommand(uint32_t opcode) const {
+    CmdPtr cmd(opcode == 224 ? nullptr : CreateCommand(static_cast<int>(opcode)));
+    if (cmd && opcode == 73) {
+        // The sensor's record goes into every Atomic_Get_Config it makes, so
+        // its reply carries the record whether the command succeeds or not
+        // (the class sends its normal reply also on a failure).
+        TarnConfigRecord record;
+        static_assert(sizeof record == sizeof m_Options.configRecord, "record size");
+        std::memcpy(&record, m_Options.configRecord.data(), sizeof record);
+        record.vendorId = static_cast<uint16_t>(m_Options.vendorId);
+        record.productId = static_cast<uint16_t>(m_Options.productId);
+        record.serialNumber = static_cast<uint16_t>(m_Options.serialNumber);
+        record.firmwareRev = static_cast<uint16_t>(m_Options.firmwareRev);
+        static_cast<Atomic_Get_Config&>(*cmd).SetConfig(record);
     }
+    return cmd;
+}
+
+std::vector<uint8_t> FirmwareModel::FailureReply(ICmd& cmd, int16_t status) {
+    if (m_Options.errorForm == ErrorForm::Own) {
+        // What the class itself packs for a pending error: the bare header
+        // with its opcode, or (the five that ignore it) the normal reply.
+        cmd.SetStatus(status);
+        cmd.SetPendingError(status);
+        std::vector<uint8_t> out = PackedReply(cmd);
+        if (!out.empty())
+            return out;
+    }
+    return AtomicErrorReply(status);
+}
+
+std::vector<uint8_t> FirmwareModel::FailureReply(uint32_t opcode, int16_t status) {
+    CmdPtr cmd = NewCommand(opcode);
+    return cmd ? FailureReply(*cmd, status) : AtomicErrorReply(status);
+}
+
+std::vector<uint8_t> FirmwareModel::AtomicErrorReply(int16_t status) {
     CmdPtr error(CreateCommand(224));
     if (error) {
         error->SetPendingError(status);
@@ -149,30 +174,21 @@ std::vector<uint8_t> FirmwareModel::ErrorReply(uint32_t opcode, int16_t status) 
 std::vector<uint8_t> FirmwareModel::Serve(uint32_t opcode, const uint8_t* request, size_t length) {
     auto forced = m_Options.forcedErrors.find(opcode);
     if (forced != m_Options.forcedErrors.end())
-        return ErrorReply(opcode, forced->second);
+        return FailureReply(opcode, forced->second);
 
-    CmdPtr cmd(opcode == 224 ? nullptr : CreateCommand(static_cast<int>(opcode)));
+    CmdPtr cmd = NewCommand(opcode);
     if (!cmd)
-        return ErrorReply(opcode, fwstatus::INVALID_CMD);
+        return AtomicErrorReply(fwstatus::INVALID_CMD);
     if (!cmd->UnpackRequest(request, static_cast<uint32_t>(length)))
-        return ErrorReply(opcode, fwstatus::PARAMETER);
+        return FailureReply(*cmd, fwstatus::PARAMETER);
     // The parse copied the request's header status; the reply carries ours.
     cmd->SetStatus(fwstatus::OK);
 
     int status = fwstatus::NOT_SUPPORTED;
     switch (opcode) {
-    case 73: { // Atomic_Get_Config
-        TarnConfigRecord record;
-        static_assert(sizeof record == sizeof m_Options.configRecord, "record size");
-        std::memcpy(&record, m_Options.configRecord.data(), sizeof record);
-        record.vendorId = static_cast<uint16_t>(m_Options.vendorId);
-        record.productId = static_cast<uint16_t>(m_Options.productId);
-        record.serialNumber = static_cast<uint16_t>(m_Options.serialNumber);
-        record.firmwareRev = static_cast<uint16_t>(m_Options.firmwareRev);
-        static_cast<Atomic_Get_Config&>(*cmd).SetConfig(record);
+    case 73: // Atomic_Get_Config: the record is in the object already
         status = fwstatus::OK;
         break;
-    }
     case 194: // Atomic_Reset: answered first, the restart is the server's job
         m_Volume->Restart();
         m_ResetRequested = true;
@@ -237,6 +253,6 @@ std::vector<uint8_t> FirmwareModel::Serve(uint32_t opcode, const uint8_t* reques
         break;
     }
     if (status != fwstatus::OK)
-        return ErrorReply(opcode, static_cast<int16_t>(status));
+        return FailureReply(*cmd, static_cast<int16_t>(status));
     return PackedReply(*cmd);
 }

@@ -13,10 +13,24 @@
 #include <string>
 #include <vector>
 
+class ICmd;
 class SensorVolume;
 
 class FirmwareModel {
 public:
+    // The form of the reply to a command that fails.
+    //   Own: what firmware built from the command classes sends, packed by
+    //     the request class's own reply path with the error as pending
+    //     error: the request's opcode, the error as status and no payload;
+    //     the five classes that pack their normal reply regardless
+    //     (Atomic_Arm_Trigger, Atomic_Barcode_Get_Data,
+    //     Atomic_Barcode_Get_Details, Atomic_Get_Config,
+    //     Atomic_Get_System_State) send that reply with the error as status.
+    //   Atomic: an Atomic_Error reply (opcode 224) with the error as status.
+    // A request whose opcode names no command (or that is too short to carry
+    // one) is answered with an Atomic_Error in either form.
+    enum class ErrorForm { Own, Atomic };
+
     // An entry that a listing reports although no such file exists on the
     // host: lets tests hand the host side names a real volume would never
     // produce ("..", "a/b", "", over-long names, backslashes).
@@ -44,16 +58,14 @@ public:
         // Extra listing entries, reported after the folder's real entries in
         // the order given.
         std::vector<InjectedEntry> injectedEntries;
-        // Commands answered with an Atomic_Error of the given status instead
-        // of their normal behaviour (opcode -> status), for failure tests.
+        // Commands that fail with the given status instead of running
+        // (opcode -> status), answered in the error form, for failure tests.
         std::map<uint32_t, int16_t> forcedErrors;
         // Largest reply packet the host can receive; a file read that would
         // exceed it is refused with GEN_ERROR_INVALID_SIZE.
         size_t maxReplyBytes = 2 * 1024 * 1024;
-        // Failures are normally Atomic_Error replies. When set, they are
-        // instead the request class's own pending-error reply (its opcode,
-        // the error as status, no payload), for host-side tests of that form.
-        bool errorsWithOwnOpcode = false;
+        // How a command that fails is answered (see ErrorForm).
+        ErrorForm errorForm = ErrorForm::Own;
     };
 
     explicit FirmwareModel(Options options);
@@ -62,10 +74,14 @@ public:
     FirmwareModel& operator=(const FirmwareModel&) = delete;
 
     // One request packet -> one reply packet. Never empty: a request that
-    // cannot be served is answered with an Atomic_Error packet. Safe to call
+    // cannot be served is answered with a failure reply in the error form. Safe to call
     // from several servers' threads: like the sensor, the model serves one
     // command at a time.
     std::vector<uint8_t> Handle(const uint8_t* request, size_t length);
+
+    // The reply to a request that fails with `status` without being run
+    // (the emulator's injected error rule), in the model's error form.
+    std::vector<uint8_t> Refuse(const uint8_t* request, size_t length, int16_t status);
 
     // True once after an Atomic_Reset was answered; the transport server then
     // takes the sensor's interface down for the restart.
@@ -75,7 +91,14 @@ public:
 
 private:
     std::vector<uint8_t> Serve(uint32_t opcode, const uint8_t* request, size_t length);
-    std::vector<uint8_t> ErrorReply(uint32_t opcode, int16_t status);
+    // A new object of the opcode's class for the sensor's side of one
+    // exchange, or null when the opcode names no command (224 included).
+    std::unique_ptr<ICmd> NewCommand(uint32_t opcode) const;
+    // The failure reply of cmd's command with `status`, in the error form.
+    std::vector<uint8_t> FailureReply(ICmd& cmd, int16_t status);
+    // The failure reply for an opcode without an object at hand.
+    std::vector<uint8_t> FailureReply(uint32_t opcode, int16_t status);
+    static std::vector<uint8_t> AtomicErrorReply(int16_t status);
 
     Options m_Options;
     std::mutex m_Lock; // one command at a time

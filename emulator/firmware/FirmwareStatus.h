@@ -1,5 +1,6 @@
-// Status codes the sensor answers in its Atomic_Error replies. The numbers
-// are the sensor's; the host side knows them by the same names.
+// Status codes the sensor answers to a command that fails (in either error
+// form). The numbers are the sensor's; the host side knows them by the same
+// names.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,29 @@ std::vector<uint8_t> HostFile(const std::string& path) {
 
 constexpr unsigned char kSentinel = 0xAB;
 
+// The cases that go through the sensor's failures, once per error form of
+// the sensor: each function gives the same status in both.
+class ApiSensorByForm : public ApiSensorTest,
+                        public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void StartFailingSensor(std::vector<std::string> extra = {}) {
+        const std::vector<std::string> form = corvtest::ErrorFormArgs(GetParam());
+        extra.insert(extra.end(), form.begin(), form.end());
+        StartSensor(extra);
+    }
+    void TearDown() override {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(m_Emu, GetParam(), &failures), "");
+        EXPECT_GT(failures, 0);
+        ApiSensorTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ApiSensorByForm, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
+
 } // namespace
 
 TEST_F(ApiSensorTest, GetConfigCopiesTheRecord) {
@@ -156,8 +179,8 @@ TEST_F(ApiSensorTest, NameLengthLimitIsCheckedBeforeSending) {
 
 // A listing of n entries is one FindFirst and n FindNext, the last of which
 // carries the sensor's end-of-listing status.
-TEST_F(ApiSensorTest, ListingCopiesEachEntryAndEndsOnTheSensorStatus) {
-    StartSensor();
+TEST_P(ApiSensorByForm, ListingCopiesEachEntryAndEndsOnTheSensorStatus) {
+    StartFailingSensor();
     ASSERT_EQ(Tarn_File_CD(&m_Conn, "A:/config/policy", 17), GEN_OK);
     std::map<std::string, TarnFileAttributes> listed;
     int status = GEN_OK;
@@ -220,10 +243,10 @@ INSTANTIATE_TEST_SUITE_P(NulCounting, ListingNameTest, ::testing::Bool());
 // A listed name longer than the caller's buffer is refused without a copy; one
 // longer than a sensor name can be makes the reply unusable. Either way the
 // listing goes on.
-TEST_F(ApiSensorTest, ListingNeverWritesPastTheNameBuffer) {
+TEST_P(ApiSensorByForm, ListingNeverWritesPastTheNameBuffer) {
     const std::string name40(40, 'L');
     const std::string name65(65, 'M');
-    StartSensor({"--inject", "A:/logs|" + name40, "--inject", "A:/logs|" + name65});
+    StartFailingSensor({"--inject", "A:/logs|" + name40, "--inject", "A:/logs|" + name65});
     ASSERT_EQ(Tarn_File_CD(&m_Conn, "A:/logs", 8), GEN_OK);
     constexpr int32_t kCapacity = 16;
     std::multiset<int> statuses;
@@ -249,12 +272,12 @@ TEST_F(ApiSensorTest, ListingNeverWritesPastTheNameBuffer) {
     EXPECT_EQ(statuses.count(GEN_ERROR_COMM_TIMEOUT), 1u);
 }
 
-// The status of an Atomic_Error reply comes back unchanged, names unknown to
-// the status table and negative ones included, and nothing is copied out.
-TEST_F(ApiSensorTest, SensorErrorStatusIsPassedThrough) {
-    StartSensor({"--error", "73:170", "--error", "194:135", "--error", "176:-2", "--error",
-                 "177:143", "--error", "178:168", "--error", "181:32767", "--error", "182:-32768",
-                 "--error", "183:140"});
+// The sensor's status comes back unchanged, names unknown to the status
+// table and negative ones included, and nothing is copied out.
+TEST_P(ApiSensorByForm, SensorErrorStatusIsPassedThrough) {
+    StartFailingSensor({"--error", "73:170", "--error", "194:135", "--error", "176:-2", "--error",
+                        "177:143", "--error", "178:168", "--error", "181:32767", "--error",
+                        "182:-32768", "--error", "183:140"});
     TarnConfigRecord config;
     std::memset(&config, kSentinel, sizeof config);
     std::vector<unsigned char> buffer(64, kSentinel);

@@ -4,33 +4,35 @@
 // own class, an error reply that claims success).
 #include "ApiTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "platform/UsbSensorEnd.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
 // Reply packet: header with opcode and status, payload, two trailer bytes.
 std::vector<uint8_t> Packet(uint32_t opcode, int16_t status,
                             const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> p(14 + payload.size(), 0);
-    p[0] = 0x0D;
-    p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
-    std::memcpy(&p[6], &status, 2);
-    const uint32_t length = static_cast<uint32_t>(payload.size());
-    std::memcpy(&p[8], &length, 4);
-    std::copy(payload.begin(), payload.end(), p.begin() + 12);
+    std::vector<uint8_t> p(codec::kPacketOverhead + payload.size(), 0);
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.status = status;
+    header.payloadLength = static_cast<uint32_t>(payload.size());
+    codec::PackPacketHeader(header, p.data());
+    std::copy(payload.begin(), payload.end(), p.begin() + codec::kPacketHeaderBytes);
     return p;
 }
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t w = 0;
-    std::memcpy(&w, &bytes[offset], 4);
-    return w;
+    return codec::GetLe32(&bytes[offset]);
 }
 
 // Answers each request with the next scripted reply and keeps the requests.
@@ -65,11 +67,11 @@ private:
     }
     void Serve() {
         for (size_t next = 0; !m_Stop;) {
-            uint8_t cb[12];
+            uint8_t cb[kUsbcbSize];
             if (!ReadExact(cb, sizeof cb)) {
                 continue;
             }
-            std::vector<uint8_t> request(Word(std::vector<uint8_t>(cb, cb + 12), 8));
+            std::vector<uint8_t> request(ParseUsbcb(cb).packetLength);
             if (!ReadExact(request.data(), request.size())) {
                 continue;
             }
@@ -81,9 +83,10 @@ private:
                 continue; // nothing scripted: the host times out
             }
             const std::vector<uint8_t>& reply = m_Replies[next++];
-            uint8_t out[12] = {};
-            const uint32_t length = static_cast<uint32_t>(reply.size());
-            std::memcpy(out + 8, &length, 4);
+            usbcb answer;
+            answer.packetLength = static_cast<uint32_t>(reply.size());
+            uint8_t out[kUsbcbSize];
+            PackUsbcb(answer, out);
             plat::WriteReplyExact(m_Iface, out, sizeof out, 5000);
             plat::WriteReplyExact(m_Iface, reply.data(), reply.size(), 5000);
         }
@@ -178,5 +181,123 @@ TEST(ApiScripted, OddRepliesAreNeverTakenForResults) {
             EXPECT_EQ(Tarn_File_CD(&conn, "A:/x", 5), c.status);
         }
         EXPECT_EQ(Tarn_Close(&conn), GEN_OK);
+    }
+}
+
+namespace {
+
+// Everything a command function can copy out, filled with a marker before
+// each call.
+struct Outputs {
+    TarnConfigRecord config;
+    unsigned char data[64];
+    TarnFileAttributes attrs;
+    char name[TARN_MAX_NAME_LENGTH];
+    int32_t length;
+};
+static_assert(std::is_trivially_copyable<Outputs>::value, "compared byte for byte");
+constexpr unsigned char kMarker = 0xC5;
+
+Outputs Marked() {
+    Outputs o;
+    std::memset(&o, kMarker, sizeof o);
+    return o;
+}
+
+std::vector<uint8_t> Attributes(uint32_t size, uint32_t kind) {
+    std::vector<uint8_t> a(24, 0);
+    codec::PutLe32(&a[0], size);
+    codec::PutLe32(&a[20], kind);
+    return a;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// A command that fails on the sensor may answer in its own class: its
+// opcode, the error as status and no payload (or only part of the class's
+// layout, whatever the payload length word says). Every command function
+// returns that status and copies nothing. A reply of the class with status 0
+// that is shorter than the layout is a cut reply: 139, nothing copied.
+TEST(ApiScripted, OwnClassErrorsGiveTheStatusAndCopyNothing) {
+    struct Row {
+        const char* function;
+        uint32_t opcode;
+        // A payload shorter than the reply's layout; empty for the classes
+        // whose reply has none (their header-only reply is complete).
+        std::vector<uint8_t> cut;
+        std::function<int(TarnConnection*, Outputs&)> call;
+    };
+    const unsigned char one[1] = {1};
+    const std::vector<uint8_t> entryCut =
+        Concat(Attributes(5, TARN_ENTRY_FILE), {6, 0, 0, 0, 'a', 'b'}); // 2 of 6 name bytes
+    const std::vector<Row> rows = {
+        {"Tarn_Get_Config", 73, std::vector<uint8_t>(60, 1),
+         [](TarnConnection* c, Outputs& o) { return Tarn_Get_Config(c, &o.config); }},
+        {"Tarn_Reset", 194, {}, [](TarnConnection* c, Outputs&) { return Tarn_Reset(c); }},
+        {"Tarn_File_Read", 176, Concat(Attributes(10, TARN_ENTRY_FILE), {1, 2, 3, 4}),
+         [](TarnConnection* c, Outputs& o) {
+             return Tarn_File_Read(c, "A:/f", 5, o.data, &o.attrs, sizeof o.data);
+         }},
+        {"Tarn_File_Write",
+         177,
+         {},
+         [&one](TarnConnection* c, Outputs&) {
+             return Tarn_File_Write(c, "A:/f", 5, one, TarnFileAttributes{1, 0, {0, 0, 0}, 1});
+         }},
+        {"Tarn_File_CD",
+         178,
+         {},
+         [](TarnConnection* c, Outputs&) { return Tarn_File_CD(c, "A:/d", 5); }},
+        {"Tarn_File_Delete",
+         181,
+         {},
+         [](TarnConnection* c, Outputs&) { return Tarn_File_Delete(c, "A:/f", 5); }},
+        {"Tarn_File_Dir_FindFirst", 182, entryCut,
+         [](TarnConnection* c, Outputs& o) {
+             return Tarn_File_Dir_FindFirst(c, &o.attrs, o.name, &o.length);
+         }},
+        {"Tarn_File_Dir_FindNext", 183, entryCut,
+         [](TarnConnection* c, Outputs& o) {
+             return Tarn_File_Dir_FindNext(c, &o.attrs, o.name, &o.length);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.function);
+        const int cutStatus = row.cut.empty() ? GEN_OK : GEN_ERROR_COMM_TIMEOUT;
+        std::vector<uint8_t> lyingLength = Packet(row.opcode, 150);
+        codec::PutLe32(&lyingLength[codec::kPayloadLengthOffset], 1000); // claimed
+        const std::vector<std::pair<std::vector<uint8_t>, int>> replies = {
+            {Packet(row.opcode, 142), 142},              // header only
+            {Packet(row.opcode, -2, row.cut), -2},       // part of the layout
+            {lyingLength, 150},                          // claims a payload that never came
+            {Packet(row.opcode, 0), cutStatus},          // cut to the header
+            {Packet(row.opcode, 0, row.cut), cutStatus}, // cut inside the layout
+        };
+        std::vector<std::vector<uint8_t>> script;
+        for (const auto& r : replies) {
+            script.push_back(r.first);
+        }
+        corvtest::DeviceRootScope root;
+        ScriptedSensor sensor(script);
+        TarnConnection conn = apitest::ZeroConnection();
+        ASSERT_EQ(Tarn_Open(&conn), GEN_OK);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            SCOPED_TRACE(i);
+            Outputs o = Marked();
+            EXPECT_EQ(row.call(&conn, o), replies[i].second);
+            Outputs expected = Marked();
+            if (row.opcode == 176) {
+                std::memset(&expected.attrs, 0,
+                            sizeof expected.attrs); // zeroed before the exchange
+            }
+            EXPECT_EQ(std::memcmp(&o, &expected, sizeof o), 0) << "outputs were written";
+        }
+        EXPECT_EQ(Tarn_Close(&conn), GEN_OK);
+        EXPECT_EQ(sensor.Requests().size(), replies.size());
     }
 }

@@ -32,6 +32,7 @@ protected:
         std::vector<std::string> args = {"--usb",           "s0",  "--image", m_Image,
                                          "--serial-number", "4711"};
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), m_FormArgs.begin(), m_FormArgs.end());
         ASSERT_TRUE(m_Emu.Start(args)) << m_Emu.Error();
     }
     corvtest::RunResult Ctl(const std::vector<std::string>& args) {
@@ -40,7 +41,26 @@ protected:
     corvtest::DeviceRootScope m_Root;
     corvtest::Emulator m_Emu;
     std::string m_Image;
+    std::vector<std::string> m_FormArgs; // the sensor's --error-form, if given
 };
+
+// The cases that go through the sensor's failures (the end of every listing
+// among them), once per error form: the same output in both.
+class CorvCtlByForm : public CorvCtlTest,
+                      public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override { m_FormArgs = corvtest::ErrorFormArgs(GetParam()); }
+    void TearDown() override {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(m_Emu, GetParam(), &failures), "");
+        EXPECT_GT(failures, 0);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, CorvCtlByForm, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
 
 } // namespace
 
@@ -56,8 +76,9 @@ TEST_F(CorvCtlTest, InfoPrintsTheIdentityFields) {
     EXPECT_EQ(r.err, "");
 }
 
-// ls -R shows exactly the host tree behind the sensor, with kinds and sizes.
-TEST_F(CorvCtlTest, RecursiveListingShowsTheWholeTree) {
+// ls -R shows exactly the host tree behind the sensor, with kinds and sizes;
+// every listing ends on the sensor's "no more entries".
+TEST_P(CorvCtlByForm, RecursiveListingShowsTheWholeTree) {
     StartSensor();
     std::set<std::string> expected;
     for (const auto& e : fs::recursive_directory_iterator(m_Image)) {
@@ -122,7 +143,7 @@ TEST_F(CorvCtlTest, ResetRestartsTheSensor) {
 
 // Listed names come from the sensor: control bytes are not echoed to the
 // terminal, and a name that is not a plain name is not descended into.
-TEST_F(CorvCtlTest, ListingTreatsSensorNamesAsUntrusted) {
+TEST_P(CorvCtlByForm, ListingTreatsSensorNamesAsUntrusted) {
     StartSensor({"--inject", "A:/logs|bad\\x1b[2Jname|1|5", "--inject", "A:/logs|../config|2",
                  "--inject", "A:/logs|a/b|2"});
     const corvtest::RunResult r = Ctl({"ls", "-R", "A:/logs"});
@@ -138,7 +159,7 @@ TEST_F(CorvCtlTest, ListingTreatsSensorNamesAsUntrusted) {
     EXPECT_EQ(cds, 1);
 }
 
-TEST_F(CorvCtlTest, FailuresNameTheCallAndTheStatus) {
+TEST_P(CorvCtlByForm, FailuresNameTheCallAndTheStatus) {
     StartSensor({"--error", "73:170"});
     struct Case {
         std::vector<std::string> args;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Cmd, Truncation, ::testing::Values(true, false),
 ByteVec Words(std::initializer_list<uint32_t> words) {
     ByteVec v;
     for (uint32_t w : words)
-        AppendU32(v, w);
+        AppendLe32(v, w);
     return v;
 }
 // A packet without its trailer, so that a field running one byte past the
@@ -109,7 +109,7 @@ const BadPacket kBadPackets[] = {
      Packet(116, 0,
             [] {
                 ByteVec h(44);
-                SetWord(h.data() + 40, 0x00200001);
+                codec::PutLe32(h.data() + 40, 0x00200001);
                 return Join(h, ByteVec(2048));
             }()),
      false},
@@ -117,7 +117,7 @@ const BadPacket kBadPackets[] = {
      Packet(116, 0,
             [] {
                 ByteVec h(44);
-                SetWord(h.data() + 40, 0xFFFFFFFF);
+                codec::PutLe32(h.data() + 40, 0xFFFFFFFF);
                 return h;
             }()),
      false},
@@ -125,7 +125,7 @@ const BadPacket kBadPackets[] = {
      Packet(136, 0,
             [] {
                 ByteVec u(272);
-                SetWord(u.data() + 8, 0x7FFFFFFF);
+                codec::PutLe32(u.data() + 8, 0x7FFFFFFF);
                 return u;
             }()),
      false},
@@ -155,7 +155,7 @@ const BadPacket kBadPackets[] = {
      Packet(117, 0,
             [] {
                 ByteVec h(44);
-                SetWord(h.data() + 40, 0xFFFFFFFF);
+                codec::PutLe32(h.data() + 40, 0xFFFFFFFF);
                 return h;
             }()),
      false},
@@ -163,7 +163,7 @@ const BadPacket kBadPackets[] = {
      Bare(Packet(137, 0,
                  [] {
                      ByteVec u(272);
-                     SetWord(u.data() + 8, 1);
+                     codec::PutLe32(u.data() + 8, 1);
                      return u;
                  }())),
      false},

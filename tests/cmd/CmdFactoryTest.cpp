@@ -196,9 +196,7 @@ TEST(CommandFactory, DefaultFieldValuesInPackedRequest) {
         ASSERT_NE(c, nullptr);
         ByteVec p = PackedRequest(*c);
         ASSERT_GE(p.size(), d.offset + 4);
-        uint32_t v = p[d.offset] | p[d.offset + 1] << 8 | p[d.offset + 2] << 16 |
-                     uint32_t{p[d.offset + 3]} << 24;
-        EXPECT_EQ(v, d.value);
+        EXPECT_EQ(codec::GetLe32(p.data() + d.offset), d.value);
     }
 }
 

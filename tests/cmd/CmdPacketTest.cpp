@@ -22,7 +22,7 @@ ByteVec Cat(std::initializer_list<ByteVec> parts) {
 
 ByteVec U32(uint32_t x) {
     ByteVec v;
-    AppendU32(v, x);
+    AppendLe32(v, x);
     return v;
 }
 

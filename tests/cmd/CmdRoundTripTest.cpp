@@ -31,10 +31,6 @@ ByteVec Seq(size_t n, uint8_t start = 0) {
     return v;
 }
 
-void PutWord(uint8_t* record, size_t offset, uint32_t value) {
-    std::memcpy(record + offset, &value, 4);
-}
-
 const Exchange kExchanges[] = {
     {"GetConfig", 73, [](ICmd&) {},
      [](ICmd& c) {
@@ -158,7 +154,7 @@ const Exchange kExchanges[] = {
          EXPECT_EQ(u.Status(), 1);
          EXPECT_EQ(u.userIndex, 12u);
          u.SetStatus(0);
-         PutWord(u.user.data(), 8, 300);
+         codec::PutLe32(u.user.data() + 8, 300);
          u.userData = Seq(300);
      },
      [](ICmd& c) { EXPECT_EQ(Is<Atomic_Get_User>(c).userData, Seq(300)); }},
@@ -168,7 +164,7 @@ const Exchange kExchanges[] = {
     {"AddUser", 137,
      [](ICmd& c) {
          auto& u = Is<Atomic_Add_User>(c);
-         PutWord(u.user.data(), 8, 17);
+         codec::PutLe32(u.user.data() + 8, 17);
          u.userData = Seq(17);
      },
      [](ICmd& c) { EXPECT_EQ(Is<Atomic_Add_User>(c).userData, Seq(17)); }, [](ICmd&) {}},
@@ -176,14 +172,14 @@ const Exchange kExchanges[] = {
      [](ICmd& c) {
          auto& u = Is<Atomic_ID_Get_User_Record>(c);
          EXPECT_EQ(u.query[0], 9);
-         PutWord(u.recordHeader.data(), 40, 2);
+         codec::PutLe32(u.recordHeader.data() + 40, 2);
          u.records = Seq(4096);
      },
      [](ICmd& c) { EXPECT_EQ(Is<Atomic_ID_Get_User_Record>(c).records, Seq(4096)); }},
     {"SetUserRecords", 117,
      [](ICmd& c) {
          auto& u = Is<Atomic_ID_Set_User_Record>(c);
-         PutWord(u.recordHeader.data(), 40, 1);
+         codec::PutLe32(u.recordHeader.data() + 40, 1);
          u.records = Seq(2048);
      },
      [](ICmd& c) { EXPECT_EQ(Is<Atomic_ID_Set_User_Record>(c).records, Seq(2048)); }, [](ICmd&) {}},
@@ -212,7 +208,7 @@ const Exchange kExchanges[] = {
      [](ICmd& c) {
          auto& r = Is<Atomic_Read_File>(c);
          EXPECT_EQ(r.fileSelector, 4u);
-         PutWord(r.header.data(), 8, 10);
+         codec::PutLe32(r.header.data() + 8, 10);
          r.data = Seq(10);
      },
      [](ICmd& c) {
@@ -223,9 +219,7 @@ const Exchange kExchanges[] = {
     {"WriteFile", 148, [](ICmd& c) { Is<Atomic_Write_File>(c).SetData(Seq(6).data(), 6); },
      [](ICmd& c) {
          auto& w = Is<Atomic_Write_File>(c);
-         uint32_t guard;
-         std::memcpy(&guard, w.header.data(), 4);
-         EXPECT_EQ(guard, tarncmd::kWriteFileGuard);
+         EXPECT_EQ(codec::GetLe32(w.header.data()), tarncmd::kWriteFileGuard);
          EXPECT_EQ(w.GetDataLength(), 6u);
          EXPECT_EQ(w.data, Seq(6));
      },

@@ -3,7 +3,6 @@
 // length inside it. Used by the bounds tests and to seed the fuzzers.
 #pragma once
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +24,6 @@ inline ByteVec Pattern(size_t n) {
     for (size_t i = 0; i < n; ++i)
         v[i] = static_cast<uint8_t>(i * 13 + 1);
     return v;
-}
-
-inline void SetWord(uint8_t* at, uint32_t value) {
-    std::memcpy(at, &value, 4);
 }
 
 // side: true = requests, false = replies.
@@ -76,24 +71,24 @@ inline std::vector<SamplePacket> SamplePackets(bool requests) {
     add("Atomic_Error_142", error);
 
     Atomic_Get_User getUser;
-    SetWord(getUser.user.data() + 8, 40);
+    codec::PutLe32(getUser.user.data() + 8, 40);
     getUser.userData = Pattern(40);
     add("Atomic_Get_User_filled", getUser);
     getUser.SetStatus(1);
     add("Atomic_Get_User_status1", getUser);
 
     Atomic_Add_User addUser;
-    SetWord(addUser.user.data() + 8, 33);
+    codec::PutLe32(addUser.user.data() + 8, 33);
     addUser.userData = Pattern(33);
     add("Atomic_Add_User_filled", addUser);
 
     Atomic_ID_Get_User_Record getRecord;
-    SetWord(getRecord.recordHeader.data() + 40, 1);
+    codec::PutLe32(getRecord.recordHeader.data() + 40, 1);
     getRecord.records = Pattern(2048);
     add("Atomic_ID_Get_User_Record_filled", getRecord);
 
     Atomic_ID_Set_User_Record setRecord;
-    SetWord(setRecord.recordHeader.data() + 40, 1);
+    codec::PutLe32(setRecord.recordHeader.data() + 40, 1);
     setRecord.records = Pattern(2048);
     add("Atomic_ID_Set_User_Record_filled", setRecord);
 
@@ -112,7 +107,7 @@ inline std::vector<SamplePacket> SamplePackets(bool requests) {
     add("Atomic_Write_File_filled", writeFile);
 
     Atomic_Read_File readFile;
-    SetWord(readFile.header.data() + 8, 19);
+    codec::PutLe32(readFile.header.data() + 8, 19);
     readFile.data = Pattern(19);
     add("Atomic_Read_File_filled", readFile);
 

@@ -10,17 +10,12 @@
 
 #include "cmd/CommandFactory.h"
 #include "cmd/Commands.h"
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 
 using ByteVec = std::vector<uint8_t>;
-
-inline void AppendU32(ByteVec& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-inline void AppendU16(ByteVec& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
+using codec::AppendLe16;
+using codec::AppendLe32;
 inline void AppendBytes(ByteVec& v, const ByteVec& b) {
     v.insert(v.end(), b.begin(), b.end());
 }
@@ -29,9 +24,9 @@ inline void AppendBytes(ByteVec& v, const ByteVec& b) {
 // payload length word matching it, and the two trailer bytes.
 inline ByteVec Packet(uint32_t opcode, int16_t status, const ByteVec& payload) {
     ByteVec p{0x0D, 0x56};
-    AppendU32(p, opcode);
-    AppendU16(p, static_cast<uint16_t>(status));
-    AppendU32(p, static_cast<uint32_t>(payload.size()));
+    AppendLe32(p, opcode);
+    AppendLe16(p, static_cast<uint16_t>(status));
+    AppendLe32(p, static_cast<uint32_t>(payload.size()));
     AppendBytes(p, payload);
     p.push_back(0);
     p.push_back(0);
@@ -41,7 +36,7 @@ inline ByteVec Packet(uint32_t opcode, int16_t status, const ByteVec& payload) {
 inline ByteVec AttributesBytes(uint32_t size, uint32_t time, uint32_t kind) {
     ByteVec v;
     for (uint32_t w : {size, time, 0u, 0u, 0u, kind})
-        AppendU32(v, w);
+        AppendLe32(v, w);
     return v;
 }
 
@@ -81,9 +76,9 @@ using CmdPtr = std::unique_ptr<ICmd>;
 // by the opcode at offset 2. The bytes are copied into a heap block of exactly
 // their size, so any read past them is caught by the address sanitizer.
 inline CmdPtr ParseReply(const ByteVec& bytes) {
-    if (bytes.size() < 6)
+    const int64_t opcode = codec::PacketOpcode(bytes.data(), bytes.size());
+    if (opcode < 0)
         return nullptr;
-    uint32_t opcode = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | uint32_t{bytes[5]} << 24;
     CmdPtr c(CreateCommand(static_cast<int>(opcode)));
     if (!c)
         return nullptr;
@@ -94,9 +89,9 @@ inline CmdPtr ParseReply(const ByteVec& bytes) {
     return c;
 }
 inline CmdPtr ParseRequest(const ByteVec& bytes) {
-    if (bytes.size() < 6)
+    const int64_t opcode = codec::PacketOpcode(bytes.data(), bytes.size());
+    if (opcode < 0)
         return nullptr;
-    uint32_t opcode = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | uint32_t{bytes[5]} << 24;
     CmdPtr c(CreateCommand(static_cast<int>(opcode)));
     if (!c)
         return nullptr;

@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,8 +66,10 @@ protected:
     // identity words (faults, --name-nul).
     void StartSensor(const Identity& id, const std::vector<std::string>& extra = {},
                      const std::string& changeSettingsFrom = "",
-                     const std::string& changeSettingsTo = "") {
-        image_ = root_.CopyImage(id.image);
+                     const std::string& changeSettingsTo = "", bool copy = true) {
+        if (copy) {
+            image_ = root_.CopyImage(id.image);
+        }
         if (!changeSettingsFrom.empty()) {
             const std::string path = image_ + "/config/FWIni.xml";
             WriteAll(path, Replace(ReadAll(path), changeSettingsFrom, changeSettingsTo));
@@ -72,6 +77,7 @@ protected:
         std::vector<std::string> args = {"--usb", "s0", "--image", image_};
         args.insert(args.end(), id.words.begin(), id.words.end());
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
         work_ = root_.ScratchPath("work");
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
@@ -105,7 +111,31 @@ protected:
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
     std::string image_, work_;
+    std::vector<std::string> formArgs_; // the sensor's --error-form, if given
 };
+
+// The cases that go through failures, once per error form of the sensor.
+// Each ends the same in both forms; the emulator's log must show that the
+// failures came in the form the case asked for.
+class FailingSensorCase : public SensorCase,
+                          public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
+    // The failures of `emu` came in the case's form (and there were some,
+    // when `expectSome`).
+    void ExpectForm(const corvtest::Emulator& emu, bool expectSome, const std::string& what) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, GetParam(), &failures), "") << what;
+        if (expectSome) {
+            EXPECT_GT(failures, 0) << what;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FailingSensorCase, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
 
 // The settings document a save of the rt20 image with baud code 48 leaves.
 const char kRt20Saved[] = "<?xml version=\"1.0\" ?>\r\n"
@@ -195,6 +225,207 @@ INSTANTIATE_TEST_SUITE_P(Images, SaveEndToEnd,
                                     (i.param.nameNul ? "_NameNul" : "");
                          });
 
+// The policy file a save of the rt20 image with the extractor on and a
+// timeout of 30 leaves.
+const char kRt20SavedPolicy[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                                "<XMLConfigSettings>\r\n"
+                                "    <VersionInfo>\r\n"
+                                "        <VersionNumber>2.3</VersionNumber>\r\n"
+                                "        <SKU>RT20 100% std</SKU>\r\n"
+                                "    </VersionInfo>\r\n"
+                                "    <Policy>\r\n"
+                                "        <PolicyNum>5</PolicyNum>\r\n"
+                                "        <TemplateReturned>3</TemplateReturned>\r\n"
+                                "        <BluePD>0</BluePD>\r\n"
+                                "        <Opt_Security>2</Opt_Security>\r\n"
+                                "    </Policy>\r\n"
+                                "    <FWConfig>\r\n"
+                                "        <Opt_DefaultTimeout>30</Opt_DefaultTimeout>\r\n"
+                                "        <Opt_LED>1</Opt_LED>\r\n"
+                                "    </FWConfig>\r\n"
+                                "</XMLConfigSettings>\r\n";
+
+// Every file of the image with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& image) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(image)) {
+        if (e.is_regular_file()) {
+            files[e.path().string().substr(image.size())] = ReadAll(e.path().string());
+        }
+    }
+    return files;
+}
+
+// The board revision and the SKU a query reads.
+std::pair<std::string, std::string> QueriedTexts(ConfigContext context) {
+    int rc = context.Identify();
+    if (rc == 0) {
+        rc = context.ReadSettings();
+    }
+    if (rc == 0) {
+        rc = context.ReadPolicy();
+    }
+    EXPECT_EQ(rc, 0) << Narrow(context.m_Message);
+    return {context.m_Config.m_Board_Rev, context.m_Config.m_SKU};
+}
+
+// A document on the sensor whose untouched texts hold bytes that are not
+// plain ASCII, saved end to end. The edits change the file in the image and,
+// alike, the file the save is expected to leave (kRt20Saved, kRt20SavedPolicy).
+struct OddBytesCase {
+    const char* id;
+    bool policy; // the edits are in P5.xml, else in FWIni.xml
+    std::vector<std::pair<std::string, std::string>> edits;
+    // nullptr: carried (both uploaded files hold exactly the bytes expected,
+    // and a query afterwards reads the same board revision and SKU); else
+    // refused with this message, not one file of the sensor changed.
+    const char* refusal;
+    // Edits of the file in the image alone, and of the expected file alone.
+    std::vector<std::pair<std::string, std::string>> sourceEdits = {};
+    std::vector<std::pair<std::string, std::string>> savedEdits = {};
+};
+
+void PrintTo(const OddBytesCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
+const std::string kPart = "RT20-1100";
+const std::string kSku = "RT20 100% std";
+const std::string kDeclaration = "<?xml version=\"1.0\" ?>";
+const std::string kLatin1Declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>";
+const char kSettingsRefused[] = "Error Generating FWIni.xml! IniFileParser returned: ";
+const char kPolicyRefused[] = "Writing Temporary Policy File Failed\r\n";
+const std::string kVersionCut = std::string(254, '2') + "\xC3\xA9";
+
+const OddBytesCase kOddBytes[] = {
+    // Settings document, read as UTF-8 (a declaration without encoding).
+    // TinyXML takes a Latin-1 e-acute with the two bytes after it as one
+    // character and gives them back alike.
+    {"SettingsUtf8LatinInside",
+     false,
+     {{kPart, "RT\xE9"
+              "20-1100"}},
+     nullptr},
+    {"SettingsUtf8LoneContinuationBytes",
+     false,
+     {{kPart, "RT20\x80-1100"}, {"<BackupFileName>none<", "<BackupFileName>r\x80\xBF.bin<"}},
+     nullptr},
+    {"SettingsUtf8Multibyte",
+     false,
+     {{kPart, kPart + " \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}},
+     nullptr},
+    // The character swallows "&am": read back, the text would grow an "amp;".
+    {"SettingsUtf8LatinBeforeReference",
+     false,
+     {{kPart, "RT20-\xE9&amp;1100"}},
+     "m_OEM_PartNumber would not read back unchanged"},
+    // Cut at the 255 bytes of its field, the version ends in a lead byte.
+    {"SettingsUtf8LeadByteCutAtFieldEnd",
+     false,
+     {{"<Version>2.0<", "<Version>" + kVersionCut + "<"}},
+     "m_Version would not read back unchanged"},
+    // Without a declaration TinyXML reads byte for byte; the generated
+    // document has its version-only declaration and is read as UTF-8. An
+    // e-acute inside a text comes back alike; at the end of one it would
+    // take the end tag along.
+    {"SettingsUndeclaredLatinInside",
+     false,
+     {{kPart, "RT\xE9"
+              "20-1100"}},
+     nullptr,
+     {{kDeclaration + "\n", ""}}},
+    {"SettingsUndeclaredLatinAtEnd",
+     false,
+     {{kPart, "RT20-110\xE9"}},
+     "m_OEM_PartNumber would not read back unchanged",
+     {{kDeclaration + "\n", ""}}},
+    // Read byte for byte under its declared single-byte encoding, declared again.
+    {"SettingsLatin1",
+     false,
+     {{kDeclaration, kLatin1Declaration},
+      {kPart, "RT20-110\xE9"},
+      {"<BackupFileName>none<", "<BackupFileName>r\xE9serve.bin<"}},
+     nullptr},
+    // Policy, read as UTF-8 (declared so).
+    {"PolicyUtf8LatinInside", true, {{kSku, "RT20 caf\xE9 std"}}, nullptr},
+    {"PolicyUtf8LoneContinuationByte", true, {{kSku, "RT20\x80 100% std"}}, nullptr},
+    {"PolicyUtf8Multibyte", true, {{kSku, "RT20 \xC3\xA9\xE2\x82\xAC std"}}, nullptr},
+    {"PolicyUtf8LatinBeforeReference",
+     true,
+     {{kSku, "RT20 \xE9&amp; std"}},
+     "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+    // Read, the lead byte takes the control byte along; printed, the control
+    // byte is a reference, which the lead byte would then swallow.
+    {"PolicyUtf8LeadByteBeforeControlByte",
+     true,
+     {{"<Opt_LED>", "<Opt_LED mode=\"\xC3\x01\">"}},
+     "XMLConfigSettings/FWConfig/Opt_LED@mode would not read back unchanged"},
+    // Without a declaration the policy is read byte for byte and saved
+    // without one: an e-acute at the end of a text comes back alike. (The
+    // image has LF line ends, the saved file CR LF.)
+    {"PolicyUndeclaredLatinAtEnd",
+     true,
+     {{kSku, kSku + "\xE9"}},
+     nullptr,
+     {{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", ""}},
+     {{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n", ""}}},
+    {"PolicyLatin1",
+     true,
+     {{"encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""},
+      {kSku, kSku + "\xE9"},
+      {"<Opt_LED>", "<Opt_LED mode=\"\xE9&amp;x\">"}},
+     nullptr},
+};
+
+class OddBytesSave : public SensorCase, public ::testing::WithParamInterface<OddBytesCase> {};
+
+TEST_P(OddBytesSave, CarriedByteForByteOrRefusedWithNothingChanged) {
+    const OddBytesCase& c = GetParam();
+    image_ = root_.CopyImage(kRt20.image);
+    const std::string edited = image_ + (c.policy ? "/config/policy/P5.xml" : "/config/FWIni.xml");
+    std::string source = ReadAll(edited);
+    std::string settings = kRt20Saved;
+    std::string policy = kRt20SavedPolicy;
+    for (const auto& e : c.edits) {
+        source = Replace(source, e.first, e.second);
+        std::string& saved = c.policy ? policy : settings;
+        saved = Replace(saved, e.first, e.second);
+    }
+    for (const auto& e : c.sourceEdits) {
+        source = Replace(source, e.first, e.second);
+    }
+    for (const auto& e : c.savedEdits) {
+        std::string& saved = c.policy ? policy : settings;
+        saved = Replace(saved, e.first, e.second);
+    }
+    WriteAll(edited, source);
+    StartSensor(kRt20, {}, "", "", /*copy=*/false);
+    const std::map<std::string, std::string> before = Snapshot(image_);
+    const auto queried = QueriedTexts(Context());
+
+    ConfigContext context = Context();
+    const int rc = context.Save(SaveRecord(48, 1, 30));
+    EXPECT_TRUE(WorkFiles().empty()) << "temporary copies removed";
+    if (c.refusal) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(Narrow(context.m_Message),
+                  std::string(c.policy ? kPolicyRefused : kSettingsRefused) + c.refusal);
+        EXPECT_EQ(Snapshot(image_), before) << "no file of the sensor changed";
+        EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0)
+            << "nothing written or deleted, no restart";
+        return;
+    }
+    ASSERT_EQ(rc, 0) << Narrow(context.m_Message);
+    EXPECT_EQ(Settings(), settings);
+    EXPECT_EQ(ReadAll(PolicyFolder() + "/P5.xml"), policy);
+    EXPECT_EQ(QueriedTexts(Context()), queried) << "read back as before the save";
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, OddBytesSave, ::testing::ValuesIn(kOddBytes),
+                         [](const ::testing::TestParamInfo<OddBytesCase>& i) {
+                             return std::string(i.param.id);
+                         });
+
 TEST_F(SensorCase, StylesheetPolicyIsWrittenBackWithTheFixedLine) {
     StartSensor(kRt60);
     ConfigContext context = Context();
@@ -223,23 +454,28 @@ TEST_F(SensorCase, DpiOutOfRangeChangesNothing) {
     EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0);
 }
 
-TEST_F(SensorCase, NoPolicyFileFailsAfterTheSettingsWereReplaced) {
+// The policy is read and rewritten into its local copy before the settings
+// document is uploaded, so a policy that cannot be found stops the save with
+// the sensor as it was.
+TEST_P(FailingSensorCase, NoPolicyFileFailsWithNothingChanged) {
     StartSensor(kNoPolicy);
     const std::string settingsBefore = Settings();
     ConfigContext context = Context();
     EXPECT_EQ(context.Save(SaveRecord(48, 0, 0)), -1);
     EXPECT_EQ(Narrow(context.m_Message), "File Not Found!");
-    EXPECT_NE(Settings(), settingsBefore);
-    EXPECT_NE(Settings().find("<Baud_Rate>48</Baud_Rate>"), std::string::npos);
+    EXPECT_EQ(Settings(), settingsBefore);
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
-    EXPECT_EQ(Count("op=181") + Count("op=194"), 0) << "nothing deleted, no restart";
+    EXPECT_EQ(Count("op=177") + Count("op=181") + Count("op=194"), 0)
+        << "nothing written or deleted, no restart";
+    EXPECT_TRUE(WorkFiles().empty()) << "the settings document's temporary file removed";
 
     ConfigContext alone = Context();
     EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
+    ExpectForm(emu_, true, "the listings' ends");
 }
 
-TEST_F(SensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
+TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     // Every write is refused: only the policy rewrite runs here, so the
     // refusal hits its upload after the old file was deleted.
     StartSensor(kRt20, {"--error", "177:143"});
@@ -256,9 +492,10 @@ TEST_F(SensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     struct stat st {};
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept copy is readable by its owner only";
+    ExpectForm(emu_, true, "the refused write");
 }
 
-TEST_F(SensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
+TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     StartSensor(kRt20, {"--error", "177:143"});
     const std::string before = Settings();
     ConfigContext context = Context();
@@ -266,9 +503,10 @@ TEST_F(SensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
     EXPECT_EQ(Settings(), before);
     EXPECT_TRUE(WorkFiles().empty());
+    ExpectForm(emu_, true, "the refused write");
 }
 
-TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
+TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
     struct Case {
         std::vector<std::string> fault;
         const char* message;
@@ -294,6 +532,7 @@ TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
         std::vector<std::string> args = {"--usb", "s0", "--image", root.CopyImage("rt20")};
         args.insert(args.end(), kRt20.words.begin(), kRt20.words.end());
         args.insert(args.end(), c.fault.begin(), c.fault.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
         ConfigContext context;
         context.m_Work_Folder = Widen(root.Scratch());
@@ -306,12 +545,13 @@ TEST_F(SensorCase, QueryStepFailuresNameTheCall) {
         }
         EXPECT_NE(rc, 0) << c.message;
         EXPECT_EQ(Narrow(context.m_Message), c.message);
+        ExpectForm(emu, true, c.message);
     }
 }
 
 // The messages of the settings and policy steps, one emulated sensor per
 // row: a fault rule, an edited file in the image, or no work folder.
-TEST(ConfigSteps, FailureMessages) {
+TEST_P(FailingSensorCase, FailureMessages) {
     enum Step { Query, RewritePolicy, Save };
     struct Case {
         const char* name;
@@ -362,6 +602,7 @@ TEST(ConfigSteps, FailureMessages) {
         if (*c.error) {
             args.insert(args.end(), {"--error", c.error});
         }
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
         const std::string work = root.ScratchPath("work");
         if (c.workFolder) {
@@ -391,6 +632,7 @@ TEST(ConfigSteps, FailureMessages) {
         EXPECT_EQ(rc, c.result) << c.name;
         EXPECT_EQ(Narrow(context.m_Message), message) << c.name;
         EXPECT_STREQ(context.m_Config.m_Policy, c.policy) << c.name;
+        ExpectForm(emu, *c.error != '\0', c.name);
     }
 }
 

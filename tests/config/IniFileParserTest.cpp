@@ -2,6 +2,7 @@
 // writer prints for the sensor.
 #include "IniFileParser.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -212,6 +213,93 @@ TEST(IniFileParser, RangeChecksInOrder) {
     p.m_Override_Trigger = 0;
     p.m_Policy_Key = 5;
     EXPECT_EQ(Generated(p).rfind("FAIL:", 0), std::string::npos) << Generated(p);
+}
+
+// Texts holding bytes that are not plain ASCII, in documents read as UTF-8
+// and in documents read byte for byte. Each row has one outcome: its text is
+// printed byte for byte (under the declaration shown) and reads back the
+// same, or Generate refuses the document, naming the field.
+TEST(IniFileParser, OddBytesAreCarriedOrRefused) {
+    const std::string kUtf8 = "<?xml version=\"1.0\" ?>";
+    const std::string kLatin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const std::string kLatin1Printed = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>";
+    const std::string longVersion = std::string(254, '2') + "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string declaration; // the document's first line ("" for none)
+        std::string from, to;    // one text of kDocument changed
+        // Carried: the declaration printed and the text as printed ("" = to).
+        std::string printedDeclaration, printedTo;
+        const char* refusal; // refused: Generate's message
+    };
+    const Case cases[] = {
+        {"UTF-8: whole multibyte characters", kUtf8, "PN-77&amp;1",
+         "PN-\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&amp;1", kUtf8, "", nullptr},
+        {"UTF-8: lone continuation bytes", kUtf8, "bk.bin", "bk\x80\xBF.bin", kUtf8, "", nullptr},
+        // TinyXML takes the lead byte and the two bytes after it as one
+        // character and gives them back alike.
+        {"UTF-8: Latin-1 e-acute before two plain bytes", kUtf8, "PN-77&amp;1",
+         "PN-\xE9"
+         "77",
+         kUtf8, "", nullptr},
+        // The character swallows "&am": read back, the text grows an "amp;".
+        {"UTF-8: Latin-1 e-acute before a reference", kUtf8, "PN-77&amp;1", "PN-\xE9&amp;1", "", "",
+         "m_OEM_PartNumber would not read back unchanged"},
+        // Cut at the 255 bytes of the field, the text ends in a lead byte.
+        {"UTF-8: lead byte cut short at the field's end", kUtf8, "<Version>2.0<",
+         "<Version>" + longVersion + "<", "", "", "m_Version would not read back unchanged"},
+        // Read, the lead byte takes the control byte along; printed, the
+        // control byte is a reference, which the lead byte then swallows.
+        {"UTF-8: lead byte before a control byte", kUtf8, "bk.bin", "bk\xC3\x01.bin", "", "",
+         "m_BackupFileName would not read back unchanged"},
+        {"UTF-8: a space from a reference at the start", kUtf8, "PN-77&amp;1", "&#x20;PN", "", "",
+         "m_OEM_PartNumber would not read back unchanged"},
+        {"ISO-8859-1: e-acute at the end", kLatin1, "PN-77&amp;1", "PN-77\xE9", kLatin1Printed, "",
+         nullptr},
+        {"ISO-8859-1: e-acute before a reference", kLatin1, "bk.bin", "r\xE9serve&amp;.bin",
+         kLatin1Printed, "", nullptr},
+        {"ISO-8859-1: what was a lead byte at the field's end", kLatin1, "<Version>2.0<",
+         "<Version>" + longVersion + "<", kLatin1Printed,
+         "<Version>" + longVersion.substr(0, 255) + "<", nullptr},
+        {"windows-1252: the euro sign", "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>",
+         "PN-77&amp;1", "PN-77\x80", "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>", "",
+         nullptr},
+        // Without a declaration TinyXML reads byte for byte; the document is
+        // written under the version-only declaration, which reads as UTF-8.
+        {"no declaration: Latin-1 e-acute at the end", "", "PN-77&amp;1", "PN-77\xE9", "", "",
+         "m_OEM_PartNumber would not read back unchanged"},
+        {"no declaration: Latin-1 e-acute before two plain bytes", "", "PN-77&amp;1",
+         "PN-\xE9"
+         "77",
+         kUtf8, "", nullptr},
+        // A byte-order mark makes the document UTF-8 whatever it declares.
+        {"byte-order mark before ISO-8859-1", "\xEF\xBB\xBF" + kLatin1, "PN-77&amp;1",
+         "PN-\xE9&amp;1", "", "", "m_OEM_PartNumber would not read back unchanged"},
+        {"UTF8 is UTF-8", "<?xml version=\"1.0\" encoding=\"utf8\"?>", "PN-77&amp;1",
+         "PN-\xE9&amp;1", "", "", "m_OEM_PartNumber would not read back unchanged"},
+        // A name that cannot be declared again is not carried over.
+        {"an encoding that is no name", "<?xml version=\"1.0\" encoding=\"latin 1\"?>",
+         "PN-77&amp;1", "PN-77\xE9", "", "", "m_OEM_PartNumber would not read back unchanged"},
+    };
+    const std::string body = std::string(kDocument).substr(std::strlen("<?xml version=\"1.0\" ?>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniFileParser read = Parse(c.declaration + Replace(body, c.from, c.to));
+        const std::string printed = Generated(read);
+        if (c.refusal) {
+            EXPECT_EQ(printed, std::string("FAIL:") + c.refusal);
+            continue;
+        }
+        const std::string expected =
+            Replace(Replace(kPrinted, "<?xml version=\"1.0\" ?>", c.printedDeclaration), c.from,
+                    c.printedTo.empty() ? c.to : c.printedTo);
+        EXPECT_EQ(printed, expected);
+        const IniFileParser back = Parse(printed);
+        EXPECT_STREQ(back.m_Version, read.m_Version);
+        EXPECT_STREQ(back.m_OEM_PartNumber, read.m_OEM_PartNumber);
+        EXPECT_STREQ(back.m_BackupFileName, read.m_BackupFileName);
+        EXPECT_EQ(Generated(back), printed) << "a second save writes the same bytes";
+    }
 }
 
 TEST(IniFileParser, ReadableButUnwritableBoresight) {

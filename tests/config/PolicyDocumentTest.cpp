@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,97 @@ TEST(PolicyDocument, RewriteKeepsEverythingElse) {
     EXPECT_EQ(Saved(again), expected);
 }
 
+// Values holding bytes that are not plain ASCII, in policies read as UTF-8
+// and read byte for byte. Each row has one outcome: the printed document
+// holds them byte for byte and loads again as it stands, or the document is
+// refused, naming the first place that would read back otherwise.
+TEST(PolicyDocument, OddBytesAreCarriedOrRefused) {
+    struct Edit {
+        std::string from, to;               // in the policy as loaded
+        std::string printedFrom, printedTo; // in its printed form ("" = the same)
+    };
+    const Edit kLatin1 = {"encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"", "", ""};
+    struct Case {
+        const char* name;
+        std::string prefix; // before the document ("\xEF\xBB\xBF")
+        std::vector<Edit> edits;
+        const char* refusal; // nullptr: carried
+    };
+    const Case cases[] = {
+        {"UTF-8: whole multibyte characters",
+         "",
+         {{"SKU-100%d", "SKU-\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "", ""}},
+         nullptr},
+        {"UTF-8: a lone continuation byte in an attribute",
+         "",
+         {{"mode=\"x\"", "mode=\"x\x80\"", "", ""}},
+         nullptr},
+        {"UTF-8: Latin-1 e-acute before two plain bytes",
+         "",
+         {{"SKU-100%d",
+           "SKU-\xE9"
+           "10",
+           "", ""}},
+         nullptr},
+        {"UTF-8: odd bytes in a comment",
+         "",
+         {{"<Policy>\r\n", "<Policy><!-- r\xE9vision \xC3\x01 -->", "    <Policy>\r\n",
+           "    <Policy>\r\n        <!-- r\xE9vision \xC3\x01 -->\r\n"}},
+         nullptr},
+        {"UTF-8: e-acute before a reference in a text",
+         "",
+         {{"SKU-100%d", "SKU-\xE9&amp;1", "", ""}},
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+        {"UTF-8: e-acute before a reference in an attribute",
+         "",
+         {{"mode=\"x\"", "mode=\"\xE9&amp;x\"", "", ""}},
+         "XMLConfigSettings/FWConfig/Other@mode would not read back unchanged"},
+        {"UTF-8: lead byte before a control byte in a second element of a name",
+         "",
+         {{"keep</Other>", "keep</Other><Other>b\xC3\x01</Other>", "", ""}},
+         "XMLConfigSettings/FWConfig/Other[2] would not read back unchanged"},
+        {"UTF-8: a space from a reference at the start",
+         "",
+         {{"SKU-100%d", "&#x20;SKU", "", ""}},
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+        {"ISO-8859-1: e-acute at the end and before a reference",
+         "",
+         {kLatin1,
+          {"SKU-100%d", "SKU-100\xE9", "", ""},
+          {"mode=\"x\"", "mode=\"\xE9&amp;x\"", "", ""}},
+         nullptr},
+        {"byte-order mark before ISO-8859-1: read as UTF-8",
+         kBom,
+         {kLatin1, {"SKU-100%d", "SKU-\xE9&amp;1", "", ""}},
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+    };
+    PolicyDocument plain;
+    ASSERT_TRUE(plain.LoadText(kPolicy));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = kPolicy;
+        std::string expected = Saved(plain);
+        for (const Edit& e : c.edits) {
+            source = Replace(source, e.from, e.to);
+            expected = Replace(expected, e.printedFrom.empty() ? e.from : e.printedFrom,
+                               e.printedFrom.empty() ? e.to : e.printedTo);
+        }
+        PolicyDocument doc;
+        ASSERT_TRUE(doc.LoadText(c.prefix + source));
+        const std::string printed = Saved(doc);
+        std::string failure;
+        EXPECT_EQ(doc.ReadsBackAs(printed, failure), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(failure, c.refusal);
+        } else {
+            EXPECT_EQ(printed, c.prefix + expected);
+            PolicyDocument again;
+            ASSERT_TRUE(again.LoadText(printed));
+            EXPECT_EQ(Saved(again), printed) << "a second save writes the same bytes";
+        }
+    }
+}
+
 TEST(PolicyDocument, SetIntReplacesOrAppends) {
     PolicyDocument doc;
     ASSERT_TRUE(doc.LoadText(Replace(kPolicy, "<TemplateReturned>2</TemplateReturned>",
@@ -251,6 +343,36 @@ TEST_F(PolicyFileTest, SaveWritesPrivateTextModeFileAndIgnoresPlantedLinks) {
     ASSERT_TRUE(back.Load(path));
     EXPECT_EQ(back.GetInt("FWConfig", "Opt_DefaultTimeout"), 30);
     EXPECT_FALSE(back.Load(dir_ + "/missing.xml"));
+}
+
+// A policy with CR LF line ends holds line breaks inside a comment, a CDATA
+// section and an attribute value. Its local copy is written in text mode
+// (each LF gains a CR); read back, every line break must stay one, save after
+// save, rather than become two.
+TEST_F(PolicyFileTest, LineBreaksInsideValuesStayOneThroughTheLocalCopy) {
+    const std::string onSensor =
+        Replace(Replace(Replace(kPolicy, "<Policy>\r\n",
+                                "<Policy>\r\n    <!-- first line\r\n         second line -->\r\n"),
+                        "keep</Other>", "<![CDATA[a\r\nb]]></Other>"),
+                "mode=\"x\"", "mode=\"x\r\ny\"");
+    PolicyDocument expected;
+    ASSERT_TRUE(expected.LoadText(onSensor));
+    std::string bytes = onSensor;
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        const std::string path = dir_ + "/Unit_3_Policy.xml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << ToTextMode(bytes);
+        PolicyDocument doc;
+        ASSERT_TRUE(doc.Load(path));
+        std::string failure;
+        ASSERT_TRUE(doc.Save(path, &failure)) << failure;
+        bytes = ReadAll(path);
+        EXPECT_EQ(bytes, Saved(expected));
+        EXPECT_NE(bytes.find("<!-- first line\r\n         second line -->"), std::string::npos)
+            << bytes;
+        EXPECT_NE(bytes.find("<![CDATA[a\r\nb]]>"), std::string::npos);
+        EXPECT_NE(bytes.find("mode=\"x&#x0A;y\""), std::string::npos);
+    }
 }
 
 TEST_F(PolicyFileTest, TextModeCopyOfAFullSizePolicyLoads) {

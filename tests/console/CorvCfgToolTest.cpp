@@ -90,6 +90,7 @@ protected:
         std::vector<std::string> args = {"--usb", "s0", "--image", image_};
         args.insert(args.end(), identity.begin(), identity.end());
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs_.begin(), formArgs_.end());
         ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
     }
     corvtest::RunResult Run(const std::vector<std::string>& args) {
@@ -100,10 +101,29 @@ protected:
     }
     std::string WorkFolder() const { return root_.ScratchPath("inst/tmp"); }
 
+    // The failures the sensor answered came in `form` (and there were some).
+    void ExpectForm(corvtest::ErrorForm form) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
+        EXPECT_GT(failures, 0);
+    }
+
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
     std::string image_, tool_;
+    std::vector<std::string> formArgs_; // the sensor's --error-form, if given
 };
+
+// The printed failures, once per error form of the sensor: the same text in both.
+class ToolFailure : public ToolCase, public ::testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ToolFailure, ::testing::ValuesIn(corvtest::kErrorForms),
+                         [](const ::testing::TestParamInfo<corvtest::ErrorForm>& i) {
+                             return std::string(corvtest::ErrorFormName(i.param));
+                         });
 
 struct LineCase {
     const char* name;
@@ -188,13 +208,69 @@ TEST_F(ToolCase, SaveWithUpperCaseWordsAndTheLongestTimeout) {
     EXPECT_EQ(resets, 1);
 }
 
-TEST_F(ToolCase, SaveFailureIsPrintedWithExitCodeOne) {
+TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
     StartSensor("rt20", kRt20Identity, {"--error", "177:143"});
+    const std::string settings = ReadAll(image_ + "/config/FWIni.xml");
+    const std::string policy = ReadAll(image_ + "/config/policy/P5.xml");
     const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
     EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
                                   "\nError Saving Sensor Configuration!\n"
                                   "FWIni.xml File Upload Failed.\n");
     EXPECT_EQ(r.exitCode, 1);
+    ExpectForm(GetParam());
+    EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";
+    EXPECT_EQ(ReadAll(image_ + "/config/policy/P5.xml"), policy) << "the sensor as it was";
+}
+
+// Documents whose untouched texts would not read back as they are: the save
+// refuses them before the sensor is written to. The message follows the
+// heading, the exit code is 1, and the sensor keeps both files as they were.
+TEST(ToolSave, RefusedDocumentIsPrintedWithExitCodeOne) {
+    struct Case {
+        const char* name;
+        const char* file; // edited in the image
+        std::string from, to;
+        std::string boardRev; // as the query prints it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"part number that would not read back", "config/FWIni.xml", "RT20-1100",
+         "RT20-\xE9&amp;1100", "RT20-\xE9&amp;1100",
+         "Error Generating FWIni.xml! IniFileParser returned: "
+         "m_OEM_PartNumber would not read back unchanged"},
+        {"SKU that would not read back", "config/policy/P5.xml", "RT20 100% std",
+         "RT20 \xE9&amp; std", "RT20-1100",
+         "Writing Temporary Policy File Failed\r\n"
+         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvtest::DeviceRootScope root;
+        corvtest::Emulator emu;
+        const std::string image = root.CopyImage("rt20");
+        const std::string path = image + "/" + c.file;
+        std::string text = ReadAll(path);
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        WriteAll(path, text.replace(at, c.from.size(), c.to));
+        const std::string settings = ReadAll(image + "/config/FWIni.xml");
+        const std::string policy = ReadAll(image + "/config/policy/P5.xml");
+        std::vector<std::string> args = {"--usb", "s0", "--image", image};
+        args.insert(args.end(), kRt20Identity.begin(), kRt20Identity.end());
+        ASSERT_TRUE(emu.Start(args)) << emu.Error();
+
+        const corvtest::RunResult r =
+            corvtest::RunProgram(InstallTool(root), {"-b", "115200", "-x", "1", "-t", "30"}, 30000);
+        std::string query = kRt20Query;
+        query.replace(query.find("RT20-1100"), 9, c.boardRev);
+        EXPECT_EQ(r.out, query +
+                             "Saving sensor configuration...\n"
+                             "\nError Saving Sensor Configuration!\n" +
+                             c.message + "\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadAll(image + "/config/FWIni.xml"), settings) << "the sensor as it was";
+        EXPECT_EQ(ReadAll(image + "/config/policy/P5.xml"), policy) << "the sensor as it was";
+    }
 }
 
 TEST_F(ToolCase, QueryFailureStopsTheSave) {
@@ -245,7 +321,9 @@ TEST_F(ToolCase, OutsideABinFolderTheSharedTmpIsUsedSafely) {
 }
 
 // The query of every sample image, with listings that count a name's
-// terminating zero in its length and listings that do not.
+// terminating zero in its length and listings that do not, under both error
+// forms (the image without a policy ends its listing with the sensor's
+// "no more entries"; the text is the same in both).
 struct ImageCase {
     const char* image;
     std::vector<std::string> identity;
@@ -253,8 +331,9 @@ struct ImageCase {
     int exitCode;
 };
 
-class ImageQuery : public ToolCase,
-                   public ::testing::WithParamInterface<std::tuple<ImageCase, bool>> {};
+using ImageRow = std::tuple<ImageCase, bool, corvtest::ErrorForm>;
+
+class ImageQuery : public ToolCase, public ::testing::WithParamInterface<ImageRow> {};
 
 TEST_P(ImageQuery, PrintsTheSensor) {
     const ImageCase& c = std::get<0>(GetParam());
@@ -262,11 +341,14 @@ TEST_P(ImageQuery, PrintsTheSensor) {
     if (std::get<1>(GetParam())) {
         extra.push_back("--name-nul");
     }
+    formArgs_ = corvtest::ErrorFormArgs(std::get<2>(GetParam()));
     StartSensor(c.image, c.identity, extra);
     const corvtest::RunResult r = Run({"-d"});
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "");
+    int failures = 0;
+    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, std::get<2>(GetParam()), &failures), "");
 }
 
 std::string Printout(const char* body) {
@@ -320,10 +402,12 @@ const ImageCase kImages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageQuery,
-                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<ImageCase, bool>>& i) {
+                         ::testing::Combine(::testing::ValuesIn(kImages), ::testing::Bool(),
+                                            ::testing::ValuesIn(corvtest::kErrorForms)),
+                         [](const ::testing::TestParamInfo<ImageRow>& i) {
                              return std::string(std::get<0>(i.param).image) +
-                                    (std::get<1>(i.param) ? "_NameNul" : "");
+                                    (std::get<1>(i.param) ? "_NameNul_" : "_") +
+                                    corvtest::ErrorFormName(std::get<2>(i.param));
                          });
 
 void PrintTo(const ImageCase& c, std::ostream* os) {

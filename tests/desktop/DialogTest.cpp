@@ -293,6 +293,7 @@ private slots:
     void timeoutReadBack();
     void closing_data();
     void closing();
+    void saveChangesFailure_data();
     void saveChangesFailure();
     void saveChanges();
     void okSavesAndCloses();
@@ -772,19 +773,63 @@ void DialogTest::closing() {
     QCOMPARE(b.Resets(), 0);
 }
 
+// An upload the sensor refuses, and documents whose untouched texts would
+// not read back as they are, which the save refuses before the sensor is
+// written to: the save-failure box with the message, the failure status, and
+// the sensor's files as they were.
+void DialogTest::saveChangesFailure_data() {
+    QTest::addColumn<QString>("fault"); // --error rule, "" for none
+    QTest::addColumn<QString>("file");  // edited in the image, "" for none
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("upload refused")
+        << "177:143"
+        << "" << QByteArray() << QByteArray() << "FWIni.xml File Upload Failed.";
+    QTest::newRow("part number that would not read back")
+        << ""
+        << "config/FWIni.xml" << QByteArray("RT20-1100") << QByteArray("RT20-\xE9&amp;1100")
+        << "Error Generating FWIni.xml! IniFileParser returned: "
+           "m_OEM_PartNumber would not read back unchanged";
+    QTest::newRow("SKU that would not read back")
+        << ""
+        << "config/policy/P5.xml" << QByteArray("RT20 100% std") << QByteArray("RT20 \xE9&amp; std")
+        << "Writing Temporary Policy File Failed\r\n"
+           "XMLConfigSettings/VersionInfo/SKU would not read back unchanged";
+}
+
 void DialogTest::saveChangesFailure() {
+    QFETCH(QString, fault);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, message);
     Bench b;
-    QVERIFY(b.Start("rt20", With(kRt20, {"--error", "177:143"})));
+    const auto edit = [&](const std::string& image) {
+        if (!file.isEmpty()) {
+            const std::string path = image + "/" + file.toStdString();
+            std::string text = ReadAll(path);
+            text.replace(text.find(from.toStdString()), from.size(), to.toStdString());
+            WriteAll(path, text);
+        }
+    };
+    QVERIFY(b.Start("rt20", fault.isEmpty() ? kRt20 : With(kRt20, {"--error", fault.toStdString()}),
+                    edit));
+    const std::string settings = ReadAll(b.image + "/config/FWIni.xml");
+    const std::string policy = ReadAll(b.image + "/config/policy/P5.xml");
     b.Click(IDC_QUERY);
     b.Click(IDC_EXTRACTOR_ON);
     b.Click(IDC_SAVE);
     QCOMPARE(b.prompts.messages.size(), size_t(1));
-    QCOMPARE(b.prompts.messages[0].text,
-             QStringLiteral("Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed."));
+    QCOMPARE(b.prompts.messages[0].text, "Error Saving Sensor Configuration!\n" + message);
+    QCOMPARE(b.prompts.messages[0].icon, Icon::Error);
     QCOMPARE(b.prompts.statusAtPrompt, QStringList{"Saving sensor configuration..."});
     QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Error Saving Sensor Configuration!"));
     QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
     QVERIFY(b.dlg->m_bChanged);
+    QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), settings);
+    QCOMPARE(ReadAll(b.image + "/config/policy/P5.xml"), policy);
+    QCOMPARE(b.Resets(), 0);
 }
 
 // Waits out the sensor's restart after the save.

@@ -1,3 +1,4 @@
+// Scripted prompts: records each prompt with the status line and answers it from the script.
 #include "ScriptedPrompts.h"
 
 #include <QDialog>

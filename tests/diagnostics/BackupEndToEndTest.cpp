@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -61,6 +62,7 @@ protected:
     void StartSensor(const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"--usb", "s0", "--image", image};
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), formArgs.begin(), formArgs.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
     }
 
@@ -87,16 +89,43 @@ protected:
         EXPECT_EQ(ReadTree(viaPython), expected);
     }
 
+    // The failures of the sensor came in `form`.
+    void ExpectForm(corvtest::ErrorForm form) {
+        int failures = 0;
+        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, form, &failures), "");
+        EXPECT_GT(failures, 0);
+    }
+
     corvtest::DeviceRootScope root;
     corvtest::Emulator emu;
     std::string image, chosen;
+    std::vector<std::string> formArgs; // the sensor's --error-form, if given
 };
 
-class BackupNames : public BackupTest, public testing::WithParamInterface<bool> {};
+// The runs that go through the sensor's failures (the end of every listing
+// among them), once per error form of the sensor: the same run in both.
+class BackupByForm : public BackupTest, public testing::WithParamInterface<corvtest::ErrorForm> {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        formArgs = corvtest::ErrorFormArgs(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, BackupByForm, testing::ValuesIn(corvtest::kErrorForms),
+                         [](const testing::TestParamInfo<corvtest::ErrorForm>& info) {
+                             return std::string(corvtest::ErrorFormName(info.param));
+                         });
+
+class BackupNames : public BackupTest,
+                    public testing::WithParamInterface<std::tuple<bool, corvtest::ErrorForm>> {};
 
 TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
-    StartSensor(GetParam() ? std::vector<std::string>{"--firmware", "8191", "--name-nul"}
-                           : std::vector<std::string>{"--firmware", "8191"});
+    const corvtest::ErrorForm form = std::get<1>(GetParam());
+    formArgs = corvtest::ErrorFormArgs(form);
+    StartSensor(std::get<0>(GetParam())
+                    ? std::vector<std::string>{"--firmware", "8191", "--name-nul"}
+                    : std::vector<std::string>{"--firmware", "8191"});
     const std::time_t before = std::time(nullptr);
     const corvtest::RunResult run = Backup(chosen);
     const std::time_t after = std::time(nullptr);
@@ -114,14 +143,18 @@ TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
         EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
         EXPECT_NE(PythonExtract(archive, wrong, root.ScratchPath("wrong")).exitCode, 0);
     }
+    ExpectForm(form);
 }
 
-INSTANTIATE_TEST_SUITE_P(LengthWords, BackupNames, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "LengthCountsZero" : "PlainLength";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LengthWords, BackupNames,
+    testing::Combine(testing::Bool(), testing::ValuesIn(corvtest::kErrorForms)),
+    [](const testing::TestParamInfo<std::tuple<bool, corvtest::ErrorForm>>& info) {
+        return std::string(std::get<0>(info.param) ? "LengthCountsZero_" : "PlainLength_") +
+               corvtest::ErrorFormName(std::get<1>(info.param));
+    });
 
-TEST_F(BackupTest, FailuresBeforeTheArchiveLeaveNothing) {
+TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
     struct Case {
         const char* what;
         std::vector<std::string> sensor; // empty: no sensor at all
@@ -148,6 +181,8 @@ TEST_F(BackupTest, FailuresBeforeTheArchiveLeaveNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.message + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
+        if (!c.sensor.empty() && c.sensor[0] == "--error")
+            ExpectForm(GetParam());
         emu.Stop();
     }
 }
@@ -228,7 +263,7 @@ TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndKeepsTheCopies) {
     EXPECT_EQ(stat((used + "/README.txt").c_str(), &st), 0) << "the local copy folder stays";
 }
 
-TEST_F(BackupTest, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {
+TEST_P(BackupByForm, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {
     // Listed on drive A: but not there: its read fails with "no such file".
     StartSensor({"--inject", "A:/|ghost.txt|1|5"});
     const corvtest::RunResult run = Backup(chosen);
@@ -242,9 +277,10 @@ TEST_F(BackupTest, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {
     const std::string archive = *top.begin(); // ".cvd" sorts before "/"
     ASSERT_EQ(archive.substr(archive.size() - 4), ".cvd");
     EXPECT_EQ(*top.rbegin(), archive.substr(0, archive.size() - 4) + "/");
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
+TEST_P(BackupByForm, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
     const std::string outside = root.ScratchPath("outside");
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     std::vector<std::string> args;
@@ -286,6 +322,7 @@ TEST_F(BackupTest, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(Names(chosen).size(), 1u);
     ExpectArchiveOfImage(archive);
+    ExpectForm(GetParam());
 }
 
 } // namespace

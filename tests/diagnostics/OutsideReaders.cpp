@@ -1,3 +1,4 @@
+// Runs unzip and python3 zipfile on archives; reads folder trees back.
 #include "OutsideReaders.h"
 
 #include <dirent.h>

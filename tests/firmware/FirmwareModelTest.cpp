@@ -3,9 +3,13 @@
 // reply's opcode, for every command the tools use and every error reply.
 #include "FirmwareTestSupport.h"
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
+
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -171,7 +175,14 @@ struct ErrorCase {
     const char* what;
     std::function<std::vector<uint8_t>()> packet;
     int16_t status;
+    // The reply in the own form: its opcode (224 where the request names no
+    // command) and its length (the bare header, or the normal reply of the
+    // classes that send it regardless).
+    uint32_t ownOpcode;
+    size_t ownBytes = 14;
 };
+
+using ErrorForm = FirmwareModel::ErrorForm;
 
 template <class C> std::vector<uint8_t> Packed(C& cmd) {
     uint8_t* bytes = nullptr;
@@ -200,104 +211,153 @@ std::function<std::vector<uint8_t>()> Write(const std::string& name) {
 std::vector<uint8_t> Header(uint32_t opcode, uint32_t payload, size_t total) {
     std::vector<uint8_t> p(total, 0);
     p[0] = 0x0D, p[1] = 0x56;
-    std::memcpy(&p[2], &opcode, 4);
+    codec::PutLe32(&p[2], opcode);
     if (total >= 12)
-        std::memcpy(&p[8], &payload, 4);
+        codec::PutLe32(&p[8], payload);
     return p;
 }
 
 class FirmwareErrorTest : public FirmwareFixture,
-                          public ::testing::WithParamInterface<ErrorCase> {};
+                          public ::testing::WithParamInterface<std::tuple<ErrorCase, ErrorForm>> {};
 
-TEST_P(FirmwareErrorTest, AnswersAtomicError) {
+TEST_P(FirmwareErrorTest, AnswersInTheErrorForm) {
     HostWrite(image + "/logs/keep.txt", "x"); // logs/ is not empty
     ASSERT_EQ(mkdir((image + "/config/spare").c_str(), 0755), 0);
-    const ErrorCase& c = GetParam();
+    const ErrorCase& c = std::get<0>(GetParam());
+    const ErrorForm form = std::get<1>(GetParam());
+    FirmwareModel::Options o;
+    o.errorForm = form;
+    Model(o);
     Reply r = Raw(c.packet());
-    ASSERT_TRUE(r.parsed) << c.what;
-    EXPECT_EQ(r.Opcode(), 224u) << c.what;
-    EXPECT_EQ(r.bytes.size(), 14u) << c.what;
     EXPECT_EQ(r.Error(), c.status) << c.what;
+    if (form == ErrorForm::Atomic) {
+        ASSERT_TRUE(r.parsed) << c.what;
+        EXPECT_EQ(r.Opcode(), 224u) << c.what;
+        EXPECT_EQ(r.bytes.size(), 14u) << c.what;
+        return;
+    }
+    EXPECT_EQ(r.Opcode(), c.ownOpcode) << c.what;
+    ASSERT_EQ(r.bytes.size(), c.ownBytes) << c.what;
+    EXPECT_EQ(codec::ParsePacketHeader(r.bytes.data()).payloadLength, c.ownBytes - 14) << c.what;
+    if (c.ownOpcode == 73) {
+        // The normal reply: the sensor's record, with the error as status.
+        ASSERT_TRUE(r.parsed);
+        EXPECT_EQ(static_cast<Atomic_Get_Config&>(*r.cmd).GetVendorId(), 0x1FAE);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FirmwareErrorTest,
-    ::testing::Values(
-        ErrorCase{"cd to a missing folder", NamedPacket<Atomic_File_CD>("A:/nowhere"), 140},
-        ErrorCase{"cd to a file", NamedPacket<Atomic_File_CD>("A:/version.txt"), 140},
-        ErrorCase{"cd to another drive", NamedPacket<Atomic_File_CD>("C:/"), 140},
-        ErrorCase{"read a missing file", NamedPacket<Atomic_File_Read>("A:/config/none.xml"), 144},
-        ErrorCase{"read a folder", NamedPacket<Atomic_File_Read>("A:/config"), 144},
-        ErrorCase{"read the root", NamedPacket<Atomic_File_Read>("A:/"), 144},
-        ErrorCase{"delete a missing file", NamedPacket<Atomic_File_Delete>("A:/none"), 141},
-        ErrorCase{"delete a folder that is not empty", NamedPacket<Atomic_File_Delete>("A:/logs"),
-                  141},
-        ErrorCase{"delete the root", NamedPacket<Atomic_File_Delete>("A:/"), 141},
-        ErrorCase{"write into a missing folder", Write("A:/nowhere/x.txt"), 143},
-        ErrorCase{"write over a folder", Write("A:/config/spare"), 143},
-        ErrorCase{"write to the root itself", Write("A:/"), 143},
-        ErrorCase{"find next before find first", Plain<Atomic_File_Dir_FindNext>(), 142},
-        ErrorCase{"opcode not in the catalogue", [] { return Header(5, 0, 14); }, 133},
-        ErrorCase{"opcode 243", [] { return Header(243, 0, 14); }, 133},
-        ErrorCase{"an error reply sent as a request", [] { return Header(224, 0, 14); }, 133},
-        ErrorCase{"a command without behaviour here", Plain<Atomic_Get_Image>(), 135},
-        ErrorCase{"volume attributes", Plain<Atomic_File_Get_Attributes>(), 135},
-        ErrorCase{"truncated name",
-                  [] {
-                      auto p = Header(176, 24, 14 + 24);
-                      uint32_t n = 20;
-                      std::memcpy(&p[12], &n, 4);
-                      p.resize(12 + 4 + 5); // the name stops after 5 bytes
-                      return p;
-                  },
-                  134},
-        ErrorCase{"name longer than 64 bytes",
-                  [] {
-                      auto p = Header(178, 4 + 65, 14 + 4 + 65);
-                      uint32_t n = 65;
-                      std::memcpy(&p[12], &n, 4);
-                      std::memset(&p[16], 'a', 65);
-                      return p;
-                  },
-                  134},
-        ErrorCase{"write whose size word exceeds its data",
-                  [] {
-                      auto cmd = WriteRequest("A:/x.txt", "data");
-                      auto p = Packed(*cmd);
-                      uint32_t lie = 4000;
-                      std::memcpy(&p[12], &lie, 4);
-                      return p;
-                  },
-                  134},
-        ErrorCase{"shorter than a header",
-                  [] {
-                      return std::vector<uint8_t>{0x0D, 0x56, 0x49};
-                  },
-                  134}));
+const ErrorCase kErrorCases[] = {
+    {"cd to a missing folder", NamedPacket<Atomic_File_CD>("A:/nowhere"), 140, 178},
+    {"cd to a file", NamedPacket<Atomic_File_CD>("A:/version.txt"), 140, 178},
+    {"cd to another drive", NamedPacket<Atomic_File_CD>("C:/"), 140, 178},
+    {"read a missing file", NamedPacket<Atomic_File_Read>("A:/config/none.xml"), 144, 176},
+    {"read a folder", NamedPacket<Atomic_File_Read>("A:/config"), 144, 176},
+    {"read the root", NamedPacket<Atomic_File_Read>("A:/"), 144, 176},
+    {"delete a missing file", NamedPacket<Atomic_File_Delete>("A:/none"), 141, 181},
+    {"delete a folder that is not empty", NamedPacket<Atomic_File_Delete>("A:/logs"), 141, 181},
+    {"delete the root", NamedPacket<Atomic_File_Delete>("A:/"), 141, 181},
+    {"write into a missing folder", Write("A:/nowhere/x.txt"), 143, 177},
+    {"write over a folder", Write("A:/config/spare"), 143, 177},
+    {"write to the root itself", Write("A:/"), 143, 177},
+    {"find next before find first", Plain<Atomic_File_Dir_FindNext>(), 142, 183},
+    {"opcode not in the catalogue", [] { return Header(5, 0, 14); }, 133, 224},
+    {"opcode 243", [] { return Header(243, 0, 14); }, 133, 224},
+    {"an error reply sent as a request", [] { return Header(224, 0, 14); }, 133, 224},
+    {"a command without behaviour here", Plain<Atomic_Get_Image>(), 135, 65},
+    {"volume attributes", Plain<Atomic_File_Get_Attributes>(), 135, 180},
+    {"truncated name",
+     [] {
+         auto p = Header(176, 24, 14 + 24);
+         codec::PutLe32(&p[12], 20);
+         p.resize(12 + 4 + 5); // the name stops after 5 bytes
+         return p;
+     },
+     134, 176},
+    {"name longer than 64 bytes",
+     [] {
+         auto p = Header(178, 4 + 65, 14 + 4 + 65);
+         codec::PutLe32(&p[12], 65);
+         std::memset(&p[16], 'a', 65);
+         return p;
+     },
+     134, 178},
+    {"write whose size word exceeds its data",
+     [] {
+         auto cmd = WriteRequest("A:/x.txt", "data");
+         auto p = Packed(*cmd);
+         codec::PutLe32(&p[12], 4000);
+         return p;
+     },
+     134, 177},
+    {"shorter than a header",
+     [] {
+         return std::vector<uint8_t>{0x0D, 0x56, 0x49};
+     },
+     134, 224},
+    // The five classes that send their normal reply also on a failure.
+    {"config request without its length word", [] { return Header(73, 0, 14); }, 134, 73, 142},
+    {"arm trigger", Plain<Atomic_Arm_Trigger>(), 135, 71, 14},
+    {"system state", Plain<Atomic_Get_System_State>(), 135, 145, 102},
+    {"barcode data", Plain<Atomic_Barcode_Get_Data>(), 135, 168, 18},
+    {"barcode details", Plain<Atomic_Barcode_Get_Details>(), 135, 169, 1596},
+};
 
-TEST_F(FirmwareModelTest, ForcedErrorsReplaceTheBehaviour) {
-    FirmwareModel::Options o;
-    o.forcedErrors[73] = 139;
-    o.forcedErrors[177] = 143;
-    Model(o);
-    auto cfg = Make<Atomic_Get_Config>();
-    EXPECT_EQ(Exchange(*cfg).Error(), 139);
-    auto w = WriteRequest("A:/new.txt", "x");
-    EXPECT_EQ(Exchange(*w).Error(), 143);
-    EXPECT_FALSE(HostExists(image + "/new.txt"));
-}
+INSTANTIATE_TEST_SUITE_P(Failures, FirmwareErrorTest,
+                         ::testing::Combine(::testing::ValuesIn(kErrorCases),
+                                            ::testing::Values(ErrorForm::Own, ErrorForm::Atomic)),
+                         [](const ::testing::TestParamInfo<std::tuple<ErrorCase, ErrorForm>>& i) {
+                             return "Row" + std::to_string(i.index / 2) +
+                                    (std::get<1>(i.param) == ErrorForm::Own ? "_own" : "_atomic");
+                         });
 
-TEST_F(FirmwareModelTest, ErrorsWithOwnOpcodeUseThePendingErrorReply) {
-    FirmwareModel::Options o;
-    o.errorsWithOwnOpcode = true;
-    Model(o);
-    auto rd = Named<Atomic_File_Read>(Z("A:/none"));
-    Reply r = Exchange(*rd);
-    ASSERT_EQ(r.bytes.size(), 14u);
-    EXPECT_EQ(r.Opcode(), 176u);
-    int16_t status = 0;
-    std::memcpy(&status, &r.bytes[6], 2);
-    EXPECT_EQ(status, 144);
+// A forced error (Options::forcedErrors) and a refused request (Refuse, the
+// emulator's --error rule) fail without running, answered in the form.
+TEST_F(FirmwareModelTest, ForcedAndRefusedRequestsFailWithoutRunning) {
+    for (ErrorForm form : {ErrorForm::Own, ErrorForm::Atomic}) {
+        SCOPED_TRACE(form == ErrorForm::Own ? "own" : "atomic");
+        const bool own = form == ErrorForm::Own;
+        FirmwareModel::Options o;
+        o.errorForm = form;
+        o.forcedErrors[73] = 139;
+        o.forcedErrors[177] = 143;
+        Model(o);
+        auto cfg = Make<Atomic_Get_Config>();
+        Reply r = Exchange(*cfg);
+        EXPECT_EQ(r.Error(), 139);
+        EXPECT_EQ(r.Opcode(), own ? 73u : 224u);
+        EXPECT_EQ(r.bytes.size(), own ? 142u : 14u);
+        auto w = WriteRequest("A:/new.txt", "x");
+        r = Exchange(*w);
+        EXPECT_EQ(r.Error(), 143);
+        EXPECT_EQ(r.Opcode(), own ? 177u : 224u);
+        EXPECT_EQ(r.bytes.size(), 14u);
+        EXPECT_FALSE(HostExists(image + "/new.txt"));
+
+        o.forcedErrors.clear();
+        Model(o);
+        struct Refused {
+            std::vector<uint8_t> request;
+            uint32_t opcode; // of the own form's reply
+            size_t bytes;
+        };
+        auto write = WriteRequest("A:/other.txt", "y");
+        const Refused refused[] = {
+            {Packed(*cfg), 73, 142},
+            {Packed(*write), 177, 14},
+            {Header(5, 0, 14), 224, 14}, // no such command: Atomic_Error in both forms
+            {{0x0D, 0x56, 0xB1}, 224, 14},
+        };
+        for (const Refused& x : refused) {
+            const std::vector<uint8_t> reply =
+                model->Refuse(x.request.data(), x.request.size(), -170);
+            ASSERT_GE(reply.size(), 14u);
+            const codec::PacketHeader header = codec::ParsePacketHeader(reply.data());
+            EXPECT_EQ(header.status, -170);
+            EXPECT_EQ(header.opcode, own ? x.opcode : 224u);
+            EXPECT_EQ(reply.size(), own ? x.bytes : 14u);
+        }
+        EXPECT_FALSE(HostExists(image + "/other.txt"));
+    }
 }
 
 TEST_F(FirmwareModelTest, ReadLargerThanTheHostCanReceiveIsRefused) {

@@ -1,5 +1,7 @@
+// The firmware tests' image copies, host-side exchanges and file helpers.
 #include "FirmwareTestSupport.h"
 
+#include "codec/PacketHeader.h"
 #include "platform/HostFs.h"
 
 #include <cstring>
@@ -11,16 +13,14 @@
 #include <unistd.h>
 
 uint32_t Reply::Opcode() const {
-    uint32_t op = 0;
-    if (bytes.size() >= 6)
-        std::memcpy(&op, bytes.data() + 2, 4);
-    return op;
+    const int64_t op = codec::PacketOpcode(bytes.data(), bytes.size());
+    return op < 0 ? 0 : static_cast<uint32_t>(op);
 }
 
 int16_t Reply::Error() const {
-    if (!cmd || Opcode() != 224)
+    if (bytes.size() < codec::kStatusOffset + 2)
         return 0;
-    return static_cast<Atomic_Error&>(*cmd).GetErrorCode();
+    return static_cast<int16_t>(codec::GetLe16(bytes.data() + codec::kStatusOffset));
 }
 
 std::string Z(const std::string& name) {
@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, TarnFileAttributes>> FirmwareFixture::ListAll
     std::vector<std::pair<std::string, TarnFileAttributes>> names;
     auto first = Make<Atomic_File_Dir_FindFirst>();
     Reply r = Exchange(*first);
-    while (r.parsed && r.Opcode() != 224) {
+    while (r.parsed && r.Error() == 0) {
         names.push_back(r.Opcode() == 182 ? EntryOf<Atomic_File_Dir_FindFirst>(*r.cmd)
                                           : EntryOf<Atomic_File_Dir_FindNext>(*r.cmd));
         auto next = Make<Atomic_File_Dir_FindNext>();

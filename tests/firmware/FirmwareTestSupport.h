@@ -22,7 +22,8 @@ struct Reply {
     CmdPtr cmd; // built from the reply's opcode; null when unknown
     bool parsed = false;
     uint32_t Opcode() const;
-    // The error status when the reply is an Atomic_Error, else 0.
+    // The status in the reply's header: the error of a failure reply in
+    // either form (Atomic_Error, or the command's own class), 0 on success.
     int16_t Error() const;
 };
 
@@ -30,8 +31,7 @@ struct Reply {
 std::string Z(const std::string& name);
 
 template <class C> std::unique_ptr<C> Make() {
-    ICmd* cmd = CreateCommand(C::kPreset.opcode);
-    return std::unique_ptr<C>(static_cast<C*>(cmd));
+    return CreateCommandOf<C>();
 }
 template <class C> std::unique_ptr<C> Named(const std::string& name) {
     auto cmd = Make<C>();

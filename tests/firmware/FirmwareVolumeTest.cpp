@@ -2,6 +2,8 @@
 // attempts, write-through and format, and the hostile-listing hook.
 #include "FirmwareTestSupport.h"
 
+#include "codec/Bytes.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -286,9 +288,7 @@ TEST_F(FirmwareVolumeTest, InjectedEntriesFollowTheRealOnesAsGiven) {
     ASSERT_EQ(tooLong.Opcode(), 183u);
     EXPECT_FALSE(tooLong.parsed);
     ASSERT_EQ(tooLong.bytes.size(), 14u + 28u + 70u);
-    uint32_t word;
-    std::memcpy(&word, &tooLong.bytes[36], 4);
-    EXPECT_EQ(word, 70u);
+    EXPECT_EQ(codec::GetLe32(&tooLong.bytes[36]), 70u);
     EXPECT_EQ(std::string(tooLong.bytes.begin() + 40, tooLong.bytes.begin() + 110), longName);
 
     Reply r = Exchange(*next);
@@ -300,8 +300,7 @@ TEST_F(FirmwareVolumeTest, InjectedEntriesFollowTheRealOnesAsGiven) {
     Reply lying = Exchange(*next);
     EXPECT_FALSE(lying.parsed);
     ASSERT_EQ(lying.bytes.size(), 14u + 28u + 5u);
-    std::memcpy(&word, &lying.bytes[36], 4);
-    EXPECT_EQ(word, 200u);
+    EXPECT_EQ(codec::GetLe32(&lying.bytes[36]), 200u);
 
     EXPECT_EQ(Status(*next), 142);
 }

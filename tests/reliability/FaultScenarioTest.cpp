@@ -5,12 +5,23 @@
 // sensor's files the sequence changed, with the changed files checked whole.
 // The rows that must wait out a 10 s or 15 s limit (or the service's 50
 // attempts) are built into the "slow" program.
+//
+// Every row runs under both of the sensor's error forms (--error-form own
+// and atomic), and the exchange log must show each failure answered in the
+// row's form. Every row ends the same in both: the device API takes a
+// failure in the command's own class (the bare header, or for
+// Atomic_Get_Config its normal 142-byte reply with the error as status) as
+// it takes an Atomic_Error. So a refused configuration record
+// (QueryConfigRefused, BackupConfigRefused) prints the same "Call to
+// Tarn_Get_Config returned ..." message in both forms, and the end of every
+// listing (GEN_FS_ERR_FIND) ends it in both.
 #include "CorvTestSupport.h"
 #include "IniFileParser.h"
 #include "PolicyDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -106,9 +118,11 @@ const FaultCase kCases[] = {
     {"ServiceSensorPipeMissing", Action::Query, Service({"--service-missing-pipe"}), true, 1, kComm + "Tarn_Open returned Unknown error code: 163", "", "", kFast, "\nError occurred while creating the pipe: err = 2, pipe name = \\\\.\\PIPE\\CorvSensor0"},
     {"ServiceDownNoSensor", Action::Query, {"--serial", "COM9", "--image", "IMG"}, true, 1, kGone, "", "", kFast},
     // The save: the sensor vanishing at each step, each step refused or
-    // answered wrongly, a restart the sensor never comes back from.
-    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "11"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kVanish},
-    {"SaveGoneAfterSettingsUpload", Action::Save, {"--vanish-after", "12"}, false, 1, kGone, kSettings, "", kVanish},
+    // answered wrongly, a restart the sensor never comes back from. Both
+    // documents are read and rewritten locally (exchanges 10 to 17) before
+    // the settings document is uploaded (18).
+    {"SaveGoneBeforePolicyRead", Action::Save, {"--vanish-after", "11"}, false, 1, kGone, "", "", kVanish},
+    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "17"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kVanish},
     {"SaveGoneBeforePolicyDelete", Action::Save, {"--vanish-after", "18"}, false, 1, "Removing Existing Policy File Failed\r\n", kSettings, kPolicyCopy, kVanish},
     {"SaveGoneBetweenPolicyDeleteAndUpload", Action::Save, {"--vanish-after", "24"}, false, 1, "File Upload Failed for file WORK/" + kPolicyCopy, kPolicyGone, kPolicyCopy, kVanish},
     {"SaveSensorNeverBack", Action::Save, {"--restart-ms", "600000"}, false, 0, "", kBoth, "", kSaved, "", kGone},
@@ -156,6 +170,13 @@ const FaultCase kCases[] = {
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+using corvtest::ErrorForm;
+using Row = std::tuple<FaultCase, ErrorForm>;
+
+std::string RowName(const FaultCase& c, ErrorForm form) {
+    return std::string(c.name) + "_" + corvtest::ErrorFormName(form);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -230,7 +251,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-class FaultScenario : public ::testing::TestWithParam<FaultCase> {
+class FaultScenario : public ::testing::TestWithParam<Row> {
 protected:
     // <scratch>/inst/bin/<tool> beside <scratch>/inst/tmp, so the case has
     // its own work folder.
@@ -257,9 +278,12 @@ const char* ActionName(Action a) {
 }
 
 // One line per row for the reliability report: what was done and expected.
-void Describe(const FaultCase& c) {
+void Describe(const FaultCase& c, ErrorForm form) {
     std::string faults;
     for (const std::string& a : c.faults) {
+        faults += (faults.empty() ? "" : " ") + a;
+    }
+    for (const std::string& a : corvtest::ErrorFormArgs(form)) {
         faults += (faults.empty() ? "" : " ") + a;
     }
     std::string message = c.message;
@@ -267,14 +291,15 @@ void Describe(const FaultCase& c) {
          at = message.find_first_of("\r\n")) {
         message.erase(at, 1);
     }
-    std::printf("[scenario] %s|%s|%s|%d|%s|%s|%s|%d\n", c.name, ActionName(c.action),
-                faults.c_str(), c.exitCode, message.c_str(), c.changed.c_str(), c.left.c_str(),
-                c.limitMs);
+    std::printf("[scenario] %s|%s|%s|%d|%s|%s|%s|%d\n", RowName(c, form).c_str(),
+                ActionName(c.action), faults.c_str(), c.exitCode, message.c_str(),
+                c.changed.c_str(), c.left.c_str(), c.limitMs);
 }
 
 TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
-    const FaultCase& c = GetParam();
-    Describe(c);
+    const FaultCase& c = std::get<0>(GetParam());
+    const ErrorForm form = std::get<1>(GetParam());
+    Describe(c, form);
     const std::string original = corvtest::SourcePath("emulator/images/rt20");
     const std::string image = root_.CopyImage("rt20");
     std::vector<std::string> args;
@@ -284,6 +309,9 @@ TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
     }
     for (const std::string& a : c.faults) {
         args.push_back(a == "IMG" ? image : a);
+    }
+    for (const std::string& a : corvtest::ErrorFormArgs(form)) {
+        args.push_back(a); // for the sensor declared last
     }
     ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
 
@@ -368,13 +396,22 @@ TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
             EndsWith(again.out, "\nError Loading Sensor Configuration!\n" + c.afterwards + "\n"))
             << again.out;
     }
+    // The failures were answered in the row's form; an injected error is
+    // one of them.
+    int failures = 0;
+    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
+    if (std::find(c.faults.begin(), c.faults.end(), "--error") != c.faults.end()) {
+        EXPECT_GT(failures, 0);
+    }
     // The emulator outlived the fault and stops cleanly.
     EXPECT_EQ(emu_.Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultScenario, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Rows, FaultScenario,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::ValuesIn(corvtest::kErrorForms)),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return RowName(std::get<0>(info.param), std::get<1>(info.param));
                          });
 
 } // namespace

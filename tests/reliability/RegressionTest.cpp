@@ -42,27 +42,42 @@ std::string ReadSource(const std::string& relative) {
 struct UnfinishedCase {
     const char* name;
     std::string document; // as it stands on the sensor
+    // The outcome: nullptr when the texts are carried through and read back
+    // as they were read, else Generate's refusal naming the field.
+    const char* refusal;
 };
 
 // A text that holds a lead byte whose character is cut short once it is read
 // (at its 255-byte field, at a zero byte, or by a byte that cannot continue
 // it) was printed as it was; the reader then took the bytes after it along,
-// at the end of the text the closing tag, so the document the save uploads
-// lost every value after it.
+// at the end of the text the closing tag, so the document the save uploaded
+// lost every value after it. The first mend left such lead bytes out, which
+// changed the text without a word. Now every text goes out byte for byte and
+// the generated document is read back: a text that would read otherwise is
+// refused by name, and whatever is generated reads back with every value.
 TEST(SettingsRegression, TextEndingInsideACharacterKeepsTheDocumentReadable) {
+    const char* kVersion = "m_Version would not read back unchanged";
     const UnfinishedCase cases[] = {
         {"two-byte character across the field's end",
-         SettingsWithVersion(std::string(254, '1') + "\xC3\xA9" + "x")},
+         SettingsWithVersion(std::string(254, '1') + "\xC3\xA9" + "x"), kVersion},
         {"three-byte character across the field's end",
-         SettingsWithVersion(std::string(253, '1') + "\xE2\x82\xAC")},
+         SettingsWithVersion(std::string(253, '1') + "\xE2\x82\xAC"), kVersion},
+        {"two-byte character just inside the field's end",
+         SettingsWithVersion(std::string(253, '1') + "\xC3\xA9" + "x"), nullptr},
         {"lead byte before a zero byte",
-         SettingsWithVersion(std::string("1.6\xC8") + std::string(1, '\0') + "55")},
+         SettingsWithVersion(std::string("1.6\xC8") + std::string(1, '\0') + "55"), kVersion},
         {"lead byte with an ASCII byte before a zero byte",
-         SettingsWithVersion(std::string("1.6\xE0") + "a" + std::string(1, '\0'))},
+         SettingsWithVersion(std::string("1.6\xE0") + "a" + std::string(1, '\0')), kVersion},
+        {"lead byte taking two ASCII bytes along",
+         SettingsWithVersion("1.6\xE0"
+                             "ab"),
+         nullptr},
         {"lead bytes around control characters (fuzz input)",
-         ReadSource("fuzz/corpus/rel_settings_roundtrip/lead_bytes_around_control_characters")},
+         ReadSource("fuzz/corpus/rel_settings_roundtrip/lead_bytes_around_control_characters"),
+         kVersion},
         {"lead byte before a zero byte (fuzz input)",
-         ReadSource("fuzz/corpus/rel_settings_roundtrip/unfinished_character_before_nul")},
+         ReadSource("fuzz/corpus/rel_settings_roundtrip/unfinished_character_before_nul"),
+         kVersion},
     };
     for (const UnfinishedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +85,12 @@ TEST(SettingsRegression, TextEndingInsideACharacterKeepsTheDocumentReadable) {
         IniFileParser first(c.document.data(), static_cast<int>(c.document.size()));
         int length = 0;
         std::unique_ptr<char[]> text(first.Generate(&length));
-        ASSERT_GT(length, 0);
+        if (c.refusal) {
+            ASSERT_EQ(length, -1);
+            EXPECT_STREQ(text.get(), c.refusal);
+            continue;
+        }
+        ASSERT_GT(length, 0) << text.get();
         SensorFileSystem files;
         ASSERT_TRUE(files.CheckSettingsText(text.get(), length, first.m_Device_Serial_Number))
             << files.m_Message;
@@ -86,9 +106,7 @@ TEST(SettingsRegression, TextEndingInsideACharacterKeepsTheDocumentReadable) {
         EXPECT_STREQ(again.m_OEM_PartNumber, first.m_OEM_PartNumber);
         EXPECT_EQ(again.m_MFG_State, first.m_MFG_State);
         EXPECT_STREQ(again.m_BackupFileName, first.m_BackupFileName);
-        // Only the cut-short lead bytes are left out of the version.
-        EXPECT_EQ(std::string(again.m_Version).substr(0, 2),
-                  std::string(first.m_Version).substr(0, 2));
+        EXPECT_STREQ(again.m_Version, first.m_Version) << "the version byte for byte";
     }
 }
 
@@ -127,19 +145,22 @@ TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
 
 // A damaged policy whose printed form no longer parses was saved as it
 // printed; the save then deleted the sensor's policy and uploaded that text.
-// Such a document is now refused before the local copy is written, and every
-// policy that is saved loads again.
+// Such a document is now refused before the local copy is written, naming
+// the place that would not read back, and every policy that is saved loads
+// again.
 TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
     char dir[] = "/tmp/corv-rel-policy-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     struct Case {
         const char* file;
         bool saves;
+        const char* failure; // what Save names when it refuses
     };
     const Case cases[] = {
-        {"fuzz/corpus/rel_policy_file/declaration_inside_with_lead_byte", false},
-        {"fuzz/corpus/rel_policy_file/rt60_bom_stylesheet_crlf.xml", true},
-        {"fuzz/corpus/rel_policy_file/rt20_P5.xml", true},
+        {"fuzz/corpus/rel_policy_file/declaration_inside_with_lead_byte", false,
+         "an XML declaration in XMLConfigSettings would not read back unchanged"},
+        {"fuzz/corpus/rel_policy_file/rt60_bom_stylesheet_crlf.xml", true, ""},
+        {"fuzz/corpus/rel_policy_file/rt20_P5.xml", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -148,7 +169,9 @@ TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
         policy.SetInt("FWConfig", "Opt_DefaultTimeout", 20);
         const std::string copy = std::string(dir) + "/Unit_1_Policy.xml";
         std::filesystem::remove(copy);
-        EXPECT_EQ(policy.Save(copy), c.saves);
+        std::string failure;
+        EXPECT_EQ(policy.Save(copy, &failure), c.saves);
+        EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(std::filesystem::exists(copy), c.saves);
         if (c.saves) {
             PolicyDocument again;

@@ -1,3 +1,4 @@
+// The relayed pseudo-terminal line between the tests and lrzsz.
 #include "LrzszLine.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Private device roots and the scripted far end of an emulated serial line.
 #include "SerialTestLine.h"
 
 #include <cstdio>

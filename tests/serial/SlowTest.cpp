@@ -96,7 +96,7 @@ TEST(SlowTransport, XModemGivesUpWhenTheReplyIsNeverSignalled) {
     TarnConnection rec{};
     rec.comPort = 3;
     rec.baudRate = 115200;
-    ASSERT_EQ(t.Open(&rec), 0);
+    ASSERT_EQ(t.Open(&rec), kOpenOk);
     std::thread peer([&] {
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(Hex(far.Read(2, 8000)), Hex({NAK, NAK}));
@@ -120,7 +120,7 @@ TEST(SlowTransport, FramedGivesUpWithoutAReplyLength) {
     TarnConnection rec{};
     rec.comPort = 9;
     rec.baudRate = 9600;
-    ASSERT_EQ(t.Open(&rec), 0);
+    ASSERT_EQ(t.Open(&rec), kOpenOk);
     uint8_t request[3] = {1, 2, 3};
     std::vector<uint8_t> reply(64);
     uint32_t length = 64;

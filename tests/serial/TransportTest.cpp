@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "XModemScript.h"
+#include "codec/Bytes.h"
 #include "platform/SerialPort.h"
 #include "transport/TransportRS232.h"
 #include "transport/TransportRS232_NX.h"
@@ -33,7 +34,7 @@ struct OpenCase {
     bool nx;
     int comPort;
     uint32_t baud;
-    int result;
+    OpenResult result;
     const char* errorText; // expected last error text, "" = none
 };
 
@@ -47,7 +48,7 @@ TEST_P(SerialOpen, OpensOnlyWhatTheRecordNames) {
     TarnConnection rec = Record(c.comPort, c.baud);
     std::unique_ptr<ITransport> t;
     const char* text = "";
-    int result;
+    OpenResult result;
     if (c.nx) {
         auto* nx = new TransportRS232_NX();
         t.reset(nx);
@@ -70,14 +71,14 @@ TEST_P(SerialOpen, OpensOnlyWhatTheRecordNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialOpen,
-    ::testing::Values(OpenCase{"XModemLastTablePort", false, 16, 115200, 0, ""},
-                      OpenCase{"XModemPortPastTable", false, 17, 115200, 1, ""},
-                      OpenCase{"XModemPortZero", false, 0, 115200, 1, ""},
-                      OpenCase{"FramedBuildsAnyName", true, 17, 115200, 0, ""},
+    ::testing::Values(OpenCase{"XModemLastTablePort", false, 16, 115200, kOpenOk, ""},
+                      OpenCase{"XModemPortPastTable", false, 17, 115200, kOpenPortFailed, ""},
+                      OpenCase{"XModemPortZero", false, 0, 115200, kOpenPortFailed, ""},
+                      OpenCase{"FramedBuildsAnyName", true, 17, 115200, kOpenOk, ""},
                       // Flags in the top 4 bits: the framed variant masks them off, the
                       // XModem variant hands them to the line settings, which refuse.
-                      OpenCase{"FramedMasksFlags", true, 17, 0x30000000u | 115200, 0, ""},
-                      OpenCase{"XModemKeepsFlags", false, 16, 0x30000000u | 115200, 1,
+                      OpenCase{"FramedMasksFlags", true, 17, 0x30000000u | 115200, kOpenOk, ""},
+                      OpenCase{"XModemKeepsFlags", false, 16, 0x30000000u | 115200, kOpenPortFailed,
                                "ConfigureCOMPort Failed, SetCommState returned error code (22)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -124,7 +125,7 @@ protected:
         sensor.Port().AttachPort(&far.Port(), false);
         ASSERT_TRUE(sensor.Port().SetTimeouts(130));
         rec = Record(3, 115200);
-        ASSERT_EQ(transport.Open(&rec), 0) << transport.GetLastErrorText();
+        ASSERT_EQ(transport.Open(&rec), kOpenOk) << transport.GetLastErrorText();
     }
     // The sensor's half of one attempt: two NAK, the request by XModem.
     std::vector<uint8_t> TakeRequest() {
@@ -200,10 +201,12 @@ class FramedExchange : public ::testing::Test {
 protected:
     void SetUp() override {
         rec = Record(5, 115200, 0);
-        ASSERT_EQ(transport.Open(&rec), 0) << transport.GetLastErrorText();
+        ASSERT_EQ(transport.Open(&rec), kOpenOk) << transport.GetLastErrorText();
     }
     static std::vector<uint8_t> Le(uint32_t v) {
-        return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::vector<uint8_t> bytes;
+        codec::AppendLe32(bytes, v);
+        return bytes;
     }
     TempRoot root;
     FarEnd far{"COM5"};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SerialTestLine.h"
-#include "transport/XModemBlock.h"
+#include "codec/XModemBlock.h"
 
 namespace serialtest {
 

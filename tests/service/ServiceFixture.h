@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CorvTestSupport.h"
 #include "api/TarnAPI.h"
+#include "handler/DeviceEntry.h"
+#include "handler/TarnDeviceHandler.h"
+#include "handler/TransportChoice.h"
+#include "handler/UsbSensorList.h"
+#include "transport/ITransport.h"
 
 namespace servicetest {
 
@@ -87,6 +93,28 @@ protected:
     corvtest::DeviceRootScope m_Root;
     ClientNameScope m_Names;
     corvtest::Emulator m_Emu;
+};
+
+// A sensor entry and the transport the device handler opens for it, for
+// driving that transport directly. Describe() fills the entry as Tarn_Open
+// does; a test may also fill it by hand.
+struct HandlerOpen {
+    DeviceEntry entry;
+    UsbSensorList usb;
+    TarnConnection conn{};
+    std::unique_ptr<ITransport> transport;
+
+    int Describe(int32_t index = 0) {
+        return TarnDeviceHandler::GetInstance()->GetDevice(index, &entry, &usb);
+    }
+    // The count, the index check and the transport's own Open.
+    int Open() {
+        return OpenTransportFor(&conn, *TarnDeviceHandler::GetInstance(), entry, &usb, &transport);
+    }
+    ~HandlerOpen() {
+        transport.reset();
+        TarnDeviceHandler::ReleaseInstance();
+    }
 };
 
 } // namespace servicetest

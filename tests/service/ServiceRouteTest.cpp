@@ -8,10 +8,8 @@
 #include <sstream>
 
 #include "ServiceFixture.h"
-#include "handler/DeviceEntry.h"
-#include "handler/TarnDeviceHandler.h"
-#include "transport/TransportSE.h"
 
+using servicetest::HandlerOpen;
 using servicetest::ServiceTest;
 
 namespace {
@@ -22,18 +20,6 @@ std::string ReadHostFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// Describes sensor 0 as Tarn_Open would, for driving TransportSE directly.
-struct DescribedSensor {
-    DeviceEntry entry;
-    TarnConnection conn{};
-    int status = -1;
-    DescribedSensor() {
-        status = TarnDeviceHandler::GetInstance()->GetDevice(0, &entry);
-        conn.link = &entry;
-    }
-    ~DescribedSensor() { TarnDeviceHandler::ReleaseInstance(); }
-};
 
 // A bare Atomic_Get_Config request packet (magic, opcode 73, status, no payload).
 const uint8_t kGetConfigRequest[] = {0x0D, 0x56, 73, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -60,8 +46,8 @@ TEST_F(ServiceTest, OpensAndQueriesASensorOnItsOwnPipe) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), attrs.size), expected);
     EXPECT_EQ(Tarn_Close(&conn), GEN_OK);
 
-    // Describe, then the names of a piped sensor, then the transport's own
-    // count, each with the caller text of its query.
+    // Describe, then the names of a piped sensor, then the count the handler
+    // checks the index against, each with the caller text of its query.
     const std::vector<std::string> main = LogLines("service main");
     ASSERT_EQ(main.size(), 3u);
     EXPECT_EQ(main[0], "service main code=2 argument=0 caller=TarnDeviceHandler::GetDevice");
@@ -104,8 +90,8 @@ TEST_P(ServiceUsbLink, SensorReportedWithAUsbLinkIsOpenedOverUsbAtTheServiceInde
     EXPECT_EQ(Tarn_Get_Config(&conn, &config), GEN_OK);
     EXPECT_EQ(config.serialNumber, GetParam().serial);
     Tarn_Close(&conn);
-    // A describe request and the USB transport's count: no names are asked
-    // for a USB-linked sensor.
+    // A describe request and the handler's count: no names are asked for a
+    // USB-linked sensor.
     const std::vector<std::string> main = LogLines("service main");
     ASSERT_EQ(main.size(), 2u);
     EXPECT_EQ(corvtest::LogField(main[0], "code"), "2");
@@ -122,6 +108,20 @@ INSTANTIATE_TEST_SUITE_P(Links, ServiceUsbLink,
                                     std::string(info.param.first).substr(0, 1) + "_Usb" +
                                     std::to_string(info.index);
                          });
+
+// The service counts two sensors and names USB index 1 for its first, but
+// only one USB sensor is present: that sensor must not be opened in its place.
+TEST_F(ServiceTest, UsbLinkBeyondThePresentUsbSensorsFailsTheOpen) {
+    StartEmulator({"--usb", "a", "--image", "IMG", "--service", "--service-sensor", "0:1",
+                   "--service-sensor", "0:0"});
+    TarnConnection conn{};
+    EXPECT_EQ(Tarn_Open(&conn), GEN_ERROR_DEVICE_NOT_READY);
+    EXPECT_EQ(conn.link, nullptr);
+    const std::vector<std::string> main = LogLines("service main");
+    ASSERT_EQ(main.size(), 2u);
+    EXPECT_EQ(corvtest::LogField(main[1], "code"), "0");
+    EXPECT_TRUE(m_Emu.Exchanges().empty());
+}
 
 struct StatusCase {
     uint32_t serviceStatus;
@@ -156,15 +156,14 @@ TEST_F(ServiceTest, MissingSensorPipeFailsAtTheFirstAttempt) {
     StartEmulator(
         {"--service", "--service-sensor", "3", "--image", "IMG", "--service-missing-pipe"});
     {
-        DescribedSensor s;
-        ASSERT_EQ(s.status, GEN_OK);
+        HandlerOpen s;
+        ASSERT_EQ(s.Describe(), GEN_OK);
         EXPECT_EQ(s.entry.kind, kDeviceKindService);
         EXPECT_STREQ(s.entry.pipeName, "CorvSensor0");
         EXPECT_STREQ(s.entry.serviceText, "Emulated sensor 0");
         EXPECT_STREQ(s.entry.hostName, ".");
-        TransportSE transport;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(transport.Open(&s.conn), 7);
+        EXPECT_EQ(s.Open(), kOpenNotConnected);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "\nError occurred while creating the pipe: err = 2, pipe name = "
                   "\\\\.\\PIPE\\CorvSensor0");
@@ -180,7 +179,7 @@ TEST_F(ServiceTest, MissingSensorPipeFailsAtTheFirstAttempt) {
 struct OpenCodeCase {
     const char* name;
     std::vector<std::string> args;
-    int32_t sensorIndex; // entry index handed to Open; -1: no entry at all
+    int32_t sensorIndex; // index of the entry the handler opens
     int result;
 };
 
@@ -191,38 +190,36 @@ TEST_P(ServiceOpenCode, OpenResult) {
     if (!c.args.empty()) {
         StartEmulator(c.args);
     }
-    DeviceEntry entry;
-    entry.kind = kDeviceKindService;
-    entry.sensorIndex = c.sensorIndex;
-    std::snprintf(entry.pipeName, sizeof entry.pipeName, "CorvSensor0");
-    TarnConnection conn{};
-    conn.link = c.sensorIndex < 0 ? nullptr : &entry;
-    TransportSE transport;
+    HandlerOpen s;
+    s.entry.kind = kDeviceKindService;
+    s.entry.sensorIndex = c.sensorIndex;
+    std::snprintf(s.entry.pipeName, sizeof s.entry.pipeName, "CorvSensor0");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(transport.Open(&conn), c.result);
+    EXPECT_EQ(s.Open(), c.result);
     testing::internal::GetCapturedStdout();
-    TarnDeviceHandler::ReleaseInstance();
+    EXPECT_EQ(s.transport != nullptr, c.result == kOpenOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ServiceOpenCode,
-    ::testing::Values(
-        OpenCodeCase{"Connected", {"--service", "--service-sensor", "3", "--image", "IMG"}, 0, 0},
-        OpenCodeCase{"NoEntry", {"--service", "--service-sensor", "3", "--image", "IMG"}, -1, 2},
-        OpenCodeCase{"ServiceHasNoSensors", {"--service"}, 0, 1},
-        OpenCodeCase{"NoServiceNoUsb", {}, 0, 1},
-        OpenCodeCase{"IndexBeyondServiceCount",
-                     {"--service", "--service-sensor", "3", "--image", "IMG"},
-                     1,
-                     2}),
+    ::testing::Values(OpenCodeCase{"Connected",
+                                   {"--service", "--service-sensor", "3", "--image", "IMG"},
+                                   0,
+                                   kOpenOk},
+                      OpenCodeCase{"ServiceHasNoSensors", {"--service"}, 0, kOpenNoSensors},
+                      OpenCodeCase{"NoServiceNoUsb", {}, 0, kOpenNoSensors},
+                      OpenCodeCase{"IndexBeyondServiceCount",
+                                   {"--service", "--service-sensor", "3", "--image", "IMG"},
+                                   1,
+                                   kOpenNoSuchSensor}),
     [](const ::testing::TestParamInfo<OpenCodeCase>& info) { return info.param.name; });
 
 TEST_F(ServiceTest, ReplyAnnouncingZeroBytesIsAnExchangeOfLengthZero) {
     StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG", "--truncate", "any:0"});
-    DescribedSensor s;
-    ASSERT_EQ(s.status, GEN_OK);
-    TransportSE transport;
-    ASSERT_EQ(transport.Open(&s.conn), 0);
+    HandlerOpen s;
+    ASSERT_EQ(s.Describe(), GEN_OK);
+    ASSERT_EQ(s.Open(), kOpenOk);
+    ITransport& transport = *s.transport;
     std::vector<uint8_t> reply(64, 0xEE);
     uint32_t length = static_cast<uint32_t>(reply.size());
     EXPECT_EQ(transport.SendReceive(&s.conn, kGetConfigRequest, sizeof kGetConfigRequest,
@@ -248,10 +245,10 @@ TEST_F(ServiceTest, ReplyAnnouncingZeroBytesIsAnExchangeOfLengthZero) {
 
 TEST_F(ServiceTest, ReplyLargerThanTheCapacityFailsTheExchange) {
     StartEmulator({"--service", "--service-sensor", "3", "--image", "IMG"});
-    DescribedSensor s;
-    ASSERT_EQ(s.status, GEN_OK);
-    TransportSE transport;
-    ASSERT_EQ(transport.Open(&s.conn), 0);
+    HandlerOpen s;
+    ASSERT_EQ(s.Describe(), GEN_OK);
+    ASSERT_EQ(s.Open(), kOpenOk);
+    ITransport& transport = *s.transport;
     // Every reply packet has at least its 12-byte header.
     std::vector<uint8_t> reply(8);
     uint32_t length = static_cast<uint32_t>(reply.size());

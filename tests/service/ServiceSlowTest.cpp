@@ -5,11 +5,9 @@
 #include <chrono>
 
 #include "ServiceFixture.h"
-#include "handler/DeviceEntry.h"
-#include "handler/TarnDeviceHandler.h"
 #include "transport/NamedPipe.h"
-#include "transport/TransportSE.h"
 
+using servicetest::HandlerOpen;
 using servicetest::ServiceTest;
 
 namespace {
@@ -25,20 +23,16 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 TEST_F(ServiceTest, BusySensorPipeThatNeverFreesIsTriedFiftyTimes) {
     StartEmulator(
         {"--service", "--service-sensor", "3", "--image", "IMG", "--service-busy", "sensor"});
-    DeviceEntry entry;
-    ASSERT_EQ(TarnDeviceHandler::GetInstance()->GetDevice(0, &entry), GEN_OK);
-    TarnConnection conn{};
-    conn.link = &entry;
-    TransportSE transport;
+    HandlerOpen s;
+    ASSERT_EQ(s.Describe(), GEN_OK);
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
-    const int result = transport.Open(&conn);
+    const int result = s.Open();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
     const std::string out = testing::internal::GetCapturedStdout();
-    TarnDeviceHandler::ReleaseInstance();
-    EXPECT_EQ(result, 7);
+    EXPECT_EQ(result, kOpenNotConnected);
     EXPECT_EQ(Occurrences(out, "Could not connect to pipe in timeout period! Error: 110\n"), 50u)
         << out;
     EXPECT_EQ(Occurrences(out, "Error occurred while creating the pipe"), 0u);

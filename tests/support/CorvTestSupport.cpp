@@ -344,4 +344,41 @@ std::string LogField(const std::string& line, const std::string& key) {
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+const char* ErrorFormName(ErrorForm form) {
+    return form == ErrorForm::Own ? "own" : "atomic";
+}
+
+std::vector<std::string> ErrorFormArgs(ErrorForm form) {
+    return {"--error-form", ErrorFormName(form)};
+}
+
+std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures) {
+    *failures = 0;
+    for (const std::string& line : emu.Exchanges()) {
+        const std::string answer = LogField(line, "answer");
+        const size_t colon = answer.find(':');
+        if (colon == std::string::npos) {
+            continue; // no reply packet (a request without a header)
+        }
+        if (answer.substr(colon + 1) == "0") {
+            continue;
+        }
+        ++*failures;
+        const std::string op = LogField(line, "op");
+        const std::string opcode = answer.substr(0, colon);
+        if (opcode != (form == ErrorForm::Own ? op : "224")) {
+            return line;
+        }
+        // Unless a fault rule shaped the packet, its length tells the form
+        // too: the bare header, or Atomic_Get_Config's normal reply.
+        const std::string faults = LogField(line, "faults");
+        const std::string reply = LogField(line, "reply");
+        if ((faults == "-" || faults.rfind("error:", 0) == 0) && reply != "dropped" &&
+            reply != (form == ErrorForm::Own && op == "73" ? "142" : "14")) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
 } // namespace corvtest

@@ -23,6 +23,7 @@
 // that links corv_testsupport.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -110,5 +111,31 @@ bool WaitForPath(const std::string& path, int timeoutMs, bool exists = true);
 
 // The value of "key=" in a log line ("" when absent).
 std::string LogField(const std::string& line, const std::string& key);
+
+// The two forms in which the emulated sensor answers a command that fails
+// (CorvSensorEmu --error-form): in the command's own class, or with an
+// Atomic_Error. End-to-end tables that go through failures run under both.
+enum class ErrorForm { Own, Atomic };
+constexpr ErrorForm kErrorForms[] = {ErrorForm::Own, ErrorForm::Atomic};
+
+// "own" or "atomic".
+const char* ErrorFormName(ErrorForm form);
+inline void PrintTo(ErrorForm form, std::ostream* os) {
+    *os << ErrorFormName(form);
+}
+
+// {"--error-form", NAME}: a per-sensor option, so it goes after the sensor
+// it belongs to (e.g. at the end of the emulator's arguments).
+std::vector<std::string> ErrorFormArgs(ErrorForm form);
+
+// Proves from the exchange log that the sensor answered its failures in
+// `form`: every answer with a non-zero status carries the request's own
+// opcode (own) or 224 (atomic), and where no fault rule shaped it the reply
+// is the 14-byte header, or in the own form for Atomic_Get_Config its
+// normal 142-byte reply. Returns the first exchange line that does not (""
+// when all do) and counts the failure answers in *failures, so a caller can
+// tell that there were some. (The own form answers a request with an unknown
+// opcode with 224 too; the callers send none.)
+std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures);
 
 } // namespace corvtest

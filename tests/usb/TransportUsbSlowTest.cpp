@@ -25,7 +25,7 @@ TEST_F(UsbSlow, HeldSensorLockTimesOut) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--hold-lock", "12000"}))
         << emu.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     testing::internal::CaptureStdout();
     const int ok = host.Exchange(GetConfigRequest(), &reply);
@@ -47,7 +47,7 @@ TEST_F(UsbSlow, HeldSensorLockTimesOut) {
 TEST_F(UsbSlow, DroppedReplyFailsAfterTheBudget) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--drop", "73:1"})) << emu.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 0);
     EXPECT_TRUE(reply.empty());
@@ -67,7 +67,7 @@ TEST_F(UsbSlow, LateReplyIsNotTakenForTheNextAnswer) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--delay", "73:19000:1"}))
         << emu.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 0);
     // Wait until the sensor has sent its late reply.

@@ -51,7 +51,7 @@ class UsbChunking : public UsbTransportTest, public ::testing::WithParamInterfac
 TEST_P(UsbChunking, RequestArrivesWholeInChunks) {
     StartSensors();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     ASSERT_EQ(host.Exchange(MakePacket(177, GetParam().length), &reply), 1);
     EXPECT_GE(reply.size(), 14u);
@@ -81,13 +81,13 @@ class UsbOversizeReply : public UsbTransportTest,
 TEST_P(UsbOversizeReply, FailsBeforeThePacketIsRead) {
     StartSensors(GetParam().faults);
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply, GetParam().capacity), 0);
     EXPECT_TRUE(reply.empty());
 
     std::vector<uint8_t> packet(142);
-    ASSERT_TRUE(host.transport.ReadBytes(host.conn.firstHandle, packet.data(), 142, 1000));
+    ASSERT_TRUE(host.Usb().ReadBytes(host.conn.firstHandle, packet.data(), 142, 1000));
     EXPECT_EQ(packet[0], 0x0D);
     EXPECT_EQ(packet[1], 0x56);
     EXPECT_EQ(PacketOpcode(packet), 73u);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbOversizeReply,
 TEST_F(UsbTransportTest, ZeroLengthReplyIsAnExchangeOfNothing) {
     StartSensors({"--truncate", "73:0:1"});
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
     EXPECT_TRUE(reply.empty());
@@ -114,17 +114,19 @@ TEST_F(UsbTransportTest, ZeroLengthReplyIsAnExchangeOfNothing) {
 
 TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
     StartSensors({}, 2);
-    UsbHost never;
-    EXPECT_EQ(never.LockName(), "");
+    TarnConnection none{};
+    TransportUSB never(root.Root() + "/usb/s0");
+    EXPECT_EQ(LockNameOf(never, &none), "");
 
     struct Case {
         int index;
         int result;
     };
-    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{-1, 2}}) {
+    for (Case c : {Case{0, kOpenOk}, Case{1, kOpenOk}, Case{2, kOpenNoSuchSensor},
+                   Case{-1, kOpenNoSuchSensor}}) {
         UsbHost host;
         EXPECT_EQ(host.Open(c.index), c.result) << "index " << c.index;
-        if (c.result == 0) {
+        if (c.result == kOpenOk) {
             const std::string path = root.Root() + "/usb/s" + std::to_string(c.index);
             EXPECT_EQ(host.LockName(), "CORV" + path.substr(4));
             std::vector<uint8_t> reply;
@@ -137,12 +139,17 @@ TEST_F(UsbTransportTest, OpenPicksTheSensorByIndexAndNamesItsLock) {
     EXPECT_EQ(lines[1].rfind("usb s1 ", 0), 0u);
 }
 
-TEST_F(UsbTransportTest, OpenWithoutEntryOrSensors) {
+// A sensor that the listing does not hold (the device service may name a USB
+// index beyond it) has no interface: its OUT pipe cannot be opened.
+TEST_F(UsbTransportTest, OpenWithoutSensorsOrInterface) {
     UsbHost host;
-    EXPECT_EQ(host.Open(0), 1); // no <root>/usb at all
+    EXPECT_EQ(host.Open(0), kOpenNoSensors); // no <root>/usb at all
+    EXPECT_FALSE(host.transport);
     StartSensors();
-    host.conn.link = nullptr;
-    EXPECT_EQ(host.transport.Open(&host.conn), 2);
+    TarnConnection conn{};
+    TransportUSB absent("");
+    EXPECT_EQ(absent.Open(&conn), kOpenOutPipeFailed);
+    EXPECT_EQ(conn.secondHandle, 0);
 }
 
 TEST_F(UsbTransportTest, OpenOfAnInterfaceNobodyServesFails) {
@@ -152,7 +159,7 @@ TEST_F(UsbTransportTest, OpenOfAnInterfaceNobodyServesFails) {
     ASSERT_EQ(mkfifo((folder + "/PIPE_0x00").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((folder + "/PIPE_0x01").c_str(), 0600), 0);
     UsbHost host;
-    EXPECT_EQ(host.Open(0), 6);
+    EXPECT_EQ(host.Open(0), kOpenOutPipeFailed);
 }
 
 TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
@@ -160,6 +167,12 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
     UsbHost host;
     // The device handler keeps its lock file open; let it exist beforehand.
     TarnDeviceHandler::GetInstance();
+    // One whole open and close first: under the sanitizers the first type
+    // check on an object of a class needs a free descriptor of its own.
+    ASSERT_EQ(host.Open(0), kOpenOk);
+    host.transport->Close(&host.conn);
+    host.transport.reset();
+    host.conn = TarnConnection{};
     // Leave exactly one descriptor free: the OUT pipe takes it, and then
     // nothing (not even the interface listing) can open the IN pipe.
     rlimit old{};
@@ -184,7 +197,7 @@ TEST_F(UsbTransportTest, InPipeFailureReleasesTheOutPipe) {
         close(fd);
     }
     setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(result, 5);
+    EXPECT_EQ(result, kOpenInPipeFailed);
     EXPECT_GE(probe, 0);
 }
 
@@ -194,7 +207,7 @@ TEST_F(UsbTransportTest, LockOfAKilledHolderIsTaken) {
     corvtest::Emulator second;
     ASSERT_TRUE(second.Start({"--usb", "s0", "--image", image})) << second.Error();
     UsbHost host;
-    ASSERT_EQ(host.Open(0), 0);
+    ASSERT_EQ(host.Open(0), kOpenOk);
     std::vector<uint8_t> reply;
     testing::internal::CaptureStdout();
     const int ok = host.Exchange(GetConfigRequest(), &reply);

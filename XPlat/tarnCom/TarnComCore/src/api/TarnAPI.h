@@ -35,6 +35,8 @@ constexpr uint32_t TARN_FILE_READ_DEFAULT_CAPACITY = 0x80000;
 // First handle slot value that selects TransportRS232_NX on a serial record.
 constexpr uint32_t TARN_SERIAL_VARIANT_NX = 0x80000000u;
 
+class ITransport;
+
 // One sensor connection, owned by the caller and zero-filled before Tarn_Open.
 // The field order is the historical one: five 32-bit fields and the link. On
 // the original 32-bit build the link was 32 bits too and the record 24 bytes;
@@ -46,7 +48,7 @@ struct TarnConnection {
     int32_t secondHandle; // USB OUT pipe after open
     int32_t comPort;      // serial only, 1-based
     int32_t baudRate;     // serial only; 0 or 255 = USB or device service
-    void* link;           // null = closed; ITransport* while open
+    ITransport* link;     // null = closed; the connection's transport while open
 };
 
 // True when the record asks for a serial connection.
@@ -97,12 +99,15 @@ int Tarn_Get_Num_Devices(int32_t* count);
 // record that is not open (null, or its link is not a transport this library
 // opened) they return GEN_ERROR_DEVICE_NOT_READY (163) without touching any
 // transport. A null pointer where results or data must go gives
-// GEN_INVALID_ARGUEMENT (136), nothing sent. A reply of any class whose
-// header status is not 0 gives that status (the sensor's error in the
-// command's own class), and nothing is copied. When the sensor answers with a
-// reply of another class than the expected one (or with an Atomic_Error
-// whose status is 0), the functions that copy results out return
-// GEN_ERROR_COMM_TIMEOUT and copy nothing.
+// GEN_INVALID_ARGUEMENT (136), nothing sent. A reply whose header status is
+// not 0 gives that status and nothing is copied: an Atomic_Error, the
+// sensor's error in the command's own class whatever its payload length
+// (the bare header, or a normal reply), or a parsable reply of another
+// class. When the sensor answers with a reply of another class than the
+// expected one (or with an Atomic_Error whose status is 0), the functions
+// that copy results out return GEN_ERROR_COMM_TIMEOUT and copy nothing; so
+// do they for a reply of their class with status 0 that is shorter than its
+// layout (a cut reply).
 
 // Copies the 128-byte configuration record to config.
 int Tarn_Get_Config(TarnConnection* conn, TarnConfigRecord* config);

@@ -22,17 +22,6 @@ bool NameTooLong(int nameLength) {
     return nameLength < 0 || nameLength > TARN_MAX_NAME_LENGTH;
 }
 
-// A new request of class T from the factory, or null.
-template <class T> std::unique_ptr<T> NewRequest(int opcode) {
-    ICmd* cmd = CreateCommand(opcode);
-    T* typed = dynamic_cast<T*>(cmd);
-    if (!typed) {
-        delete cmd;
-        return nullptr;
-    }
-    return std::unique_ptr<T>(typed);
-}
-
 // Runs the exchange and destroys the request. GEN_OK with *reply set to the
 // sensor's reply; the sensor's status for an Atomic_Error reply or any reply
 // whose header status is not 0; 139 without a reply.
@@ -48,8 +37,10 @@ int Run(TarnConnection* conn, CmdPtr request, CmdPtr* reply) {
         return status;
     }
     // A command that failed on the sensor may also answer in its own class,
-    // with the error in the header's status and no results; taking that for
-    // success would hide the failure.
+    // with the error in the header's status: header only (Execute keeps such
+    // a reply although it does not parse as the class), or the class's
+    // normal reply for the few classes that always send it. Either way it
+    // carries no results, and taking it for success would hide the failure.
     const int status = (*reply)->Status();
     if (status != GEN_OK) {
         reply->reset();
@@ -66,7 +57,7 @@ template <class T> T* Expect(const CmdPtr& reply) {
 
 // The shape shared by CD and Delete: a name, no results.
 template <class T, class Prepare>
-int NameOnly(TarnConnection* conn, int opcode, const char* name, int nameLength, Prepare prepare) {
+int NameOnly(TarnConnection* conn, const char* name, int nameLength, Prepare prepare) {
     if (NameTooLong(nameLength)) {
         return GEN_ERROR_INVALID_SIZE;
     }
@@ -76,7 +67,7 @@ int NameOnly(TarnConnection* conn, int opcode, const char* name, int nameLength,
     if (!IsOpen(conn)) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    auto request = NewRequest<T>(opcode);
+    auto request = CreateCommandOf<T>();
     if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -86,15 +77,15 @@ int NameOnly(TarnConnection* conn, int opcode, const char* name, int nameLength,
 }
 
 template <class T>
-int FindEntry(TarnConnection* conn, int opcode, TarnFileAttributes* attrs, char* name,
-              int32_t* nameLength, int32_t nameCapacity) {
+int FindEntry(TarnConnection* conn, TarnFileAttributes* attrs, char* name, int32_t* nameLength,
+              int32_t nameCapacity) {
     if (!attrs || !name || !nameLength || nameCapacity < 0) {
         return GEN_INVALID_ARGUEMENT;
     }
     if (!IsOpen(conn)) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    auto request = NewRequest<T>(opcode);
+    auto request = CreateCommandOf<T>();
     if (!request) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -126,7 +117,7 @@ int Tarn_Get_Config(TarnConnection* conn, TarnConfigRecord* config) {
     if (!IsOpen(conn)) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    auto request = NewRequest<Atomic_Get_Config>(73);
+    auto request = CreateCommandOf<Atomic_Get_Config>();
     if (!request) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -148,7 +139,7 @@ int Tarn_Reset(TarnConnection* conn) {
     if (!IsOpen(conn)) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    auto request = NewRequest<Atomic_Reset>(194);
+    auto request = CreateCommandOf<Atomic_Reset>();
     if (!request) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -168,7 +159,7 @@ int Tarn_File_Read(TarnConnection* conn, const char* name, int nameLength, unsig
         return GEN_ERROR_DEVICE_NOT_READY;
     }
     std::memset(attrs, 0, sizeof *attrs);
-    auto request = NewRequest<Atomic_File_Read>(176);
+    auto request = CreateCommandOf<Atomic_File_Read>();
     if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -203,7 +194,7 @@ int Tarn_File_Write(TarnConnection* conn, const char* name, int nameLength,
     if (!IsOpen(conn)) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
-    auto request = NewRequest<Atomic_File_Write>(177);
+    auto request = CreateCommandOf<Atomic_File_Write>();
     if (!request || !request->SetName(name, static_cast<uint32_t>(nameLength))) {
         return GEN_ERROR_COMM_TIMEOUT;
     }
@@ -215,20 +206,20 @@ int Tarn_File_Write(TarnConnection* conn, const char* name, int nameLength,
 }
 
 int Tarn_File_CD(TarnConnection* conn, const char* name, int nameLength) {
-    return NameOnly<Atomic_File_CD>(conn, 178, name, nameLength, [](Atomic_File_CD&) {});
+    return NameOnly<Atomic_File_CD>(conn, name, nameLength, [](Atomic_File_CD&) {});
 }
 
 int Tarn_File_Delete(TarnConnection* conn, const char* name, int nameLength) {
-    return NameOnly<Atomic_File_Delete>(conn, 181, name, nameLength,
+    return NameOnly<Atomic_File_Delete>(conn, name, nameLength,
                                         [](Atomic_File_Delete& request) { request.SetOption(1); });
 }
 
 int Tarn_File_Dir_FindFirst(TarnConnection* conn, TarnFileAttributes* attrs, char* name,
                             int32_t* nameLength, int32_t nameCapacity) {
-    return FindEntry<Atomic_File_Dir_FindFirst>(conn, 182, attrs, name, nameLength, nameCapacity);
+    return FindEntry<Atomic_File_Dir_FindFirst>(conn, attrs, name, nameLength, nameCapacity);
 }
 
 int Tarn_File_Dir_FindNext(TarnConnection* conn, TarnFileAttributes* attrs, char* name,
                            int32_t* nameLength, int32_t nameCapacity) {
-    return FindEntry<Atomic_File_Dir_FindNext>(conn, 183, attrs, name, nameLength, nameCapacity);
+    return FindEntry<Atomic_File_Dir_FindNext>(conn, attrs, name, nameLength, nameCapacity);
 }

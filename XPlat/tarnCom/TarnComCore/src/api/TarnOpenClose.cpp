@@ -5,6 +5,7 @@
 #include "handler/DeviceEntry.h"
 #include "handler/HandlerLocks.h"
 #include "handler/TarnDeviceHandler.h"
+#include "handler/UsbSensorList.h"
 
 #include <memory>
 
@@ -18,37 +19,36 @@ int Tarn_Open(TarnConnection* conn) {
         return GEN_ERROR_DEVICE_NOT_READY;
     }
 
-    std::unique_ptr<DeviceEntry> entry(new DeviceEntry());
-    const int lookup = TarnDeviceHandler::GetInstance()->GetDevice(conn->deviceIndex, entry.get());
-    if (lookup != GEN_OK && !TarnIsSerialRecord(*conn)) {
+    // One remote-client lookup (the entry's host name) and at most one USB
+    // enumeration serve the whole open.
+    DeviceEntry entry;
+    UsbSensorList usb;
+    TarnDeviceHandler* handler = TarnDeviceHandler::GetInstance();
+    int status = handler->GetDevice(conn->deviceIndex, &entry, &usb);
+    if (status != GEN_OK && !TarnIsSerialRecord(*conn)) {
         conn->link = nullptr;
-        TarnDeviceHandler::ReleaseInstance();
-        return lookup;
-    }
-
-    // A serial transport does not read the entry, whatever the lookup found.
-    conn->link = entry.get();
-    std::unique_ptr<CommandToken> token(new CommandToken());
-    const int opened = OpenTransport(conn, token.get());
-    if (opened == 0) {
-        token.release(); // the registry holds it until Tarn_Close frees it
     } else {
-        conn->link = nullptr;
+        // A serial transport does not read the entry, whatever the lookup found.
+        auto token = std::make_unique<CommandToken>();
+        if (OpenTransport(conn, *handler, entry, &usb, token.get()) == 0) {
+            token.release(); // the registry holds it until Tarn_Close frees it
+            status = GEN_OK;
+        } else {
+            status = GEN_ERROR_DEVICE_NOT_READY;
+        }
     }
-    entry.reset();
     TarnDeviceHandler::ReleaseInstance();
-    return opened == 0 ? GEN_OK : GEN_ERROR_DEVICE_NOT_READY;
+    return status;
 }
 
 int Tarn_Close(TarnConnection* conn) {
     if (!conn) {
         return GEN_OK;
     }
-    CommandToken* token = LookupToken(conn);
+    const std::unique_ptr<CommandToken> token(LookupToken(conn));
     Unregister(conn);
     if (token) {
         corv_handler::CloseCommandLock();
-        delete token;
     }
     return GEN_OK;
 }

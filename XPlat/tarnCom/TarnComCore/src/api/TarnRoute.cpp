@@ -5,15 +5,14 @@
 #include "handler/DeviceEntry.h"
 #include "handler/TarnDeviceHandler.h"
 #include "handler/TransportChoice.h"
+#include "handler/UsbSensorList.h"
 #include "platform/UsbInterfaceKind.h"
-#include "platform/UsbInterfaces.h"
 #include "transport/ITransport.h"
 #include "transport/SerialDevicePath.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -39,7 +38,9 @@ int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route) {
     }
     std::memset(route, 0, sizeof *route);
     std::unique_ptr<DeviceEntry> entry(new DeviceEntry());
-    const int lookup = TarnDeviceHandler::GetInstance()->GetDevice(index, entry.get());
+    // The same enumeration serves the lookup and the path, as in Tarn_Open.
+    UsbSensorList usb;
+    const int lookup = TarnDeviceHandler::GetInstance()->GetDevice(index, entry.get(), &usb);
     TarnDeviceHandler::ReleaseInstance();
     if (lookup != GEN_OK) {
         return lookup;
@@ -49,12 +50,10 @@ int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route) {
         SetPath(route, "\\\\" + Bounded(entry->hostName) + "\\PIPE\\" + Bounded(entry->pipeName));
         return GEN_OK;
     }
-    std::vector<std::string> interfaces;
-    if (entry->sensorIndex < 0 || !plat::ListUsbInterfaces(&interfaces) ||
-        static_cast<size_t>(entry->sensorIndex) >= interfaces.size()) {
+    const std::string path = usb.PathOf(entry->sensorIndex);
+    if (path.empty()) {
         return GEN_ERROR_DEVICE_NOT_FOUND;
     }
-    const std::string& path = interfaces[static_cast<size_t>(entry->sensorIndex)];
     route->route = plat::KindOfUsbInterface(path) == plat::UsbInterfaceKind::Hardware
                        ? TARN_ROUTE_USB_HARDWARE
                        : TARN_ROUTE_USB_EMULATED;
@@ -70,7 +69,7 @@ int Tarn_Open_Serial_Path(TarnConnection* conn, const char* devicePath, int* sys
         return GEN_ERROR_DEVICE_NOT_READY;
     }
     conn->link = nullptr;
-    std::unique_ptr<ITransport> transport(CreateTransportFor(conn, nullptr));
+    std::unique_ptr<ITransport> transport = CreateSerialTransport(conn);
     auto* serial = dynamic_cast<SerialDevicePath*>(transport.get());
     if (!serial) {
         return GEN_ERROR_DEVICE_NOT_READY;

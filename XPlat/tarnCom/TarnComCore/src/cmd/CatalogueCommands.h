@@ -339,9 +339,9 @@ public:
     static constexpr auto RequestLayout() {
         return tarncmd::Fields(&Macro_ID_Enroll_User_Record::recordHeader);
     }
-    // Slot 20: copies the 44-byte record to destination.
+    // Copies the 44-byte record to destination.
     virtual void CopyRecordHeader(void* destination);
-    // Slot 21: the record itself, 44 bytes.
+    // The record itself, 44 bytes.
     virtual uint8_t* GetRecordHeader();
 };
 
@@ -548,9 +548,9 @@ public:
     static constexpr tarncmd::Preset kPreset{145, 14, 102, tarncmd::kSystemStateGuard, true};
     tarncmd::Bytes<88> state{};
     static constexpr auto ReplyLayout() { return tarncmd::Fields(&Atomic_Get_System_State::state); }
-    // Slot 20: copies the 88-byte state record to destination.
+    // Copies the 88-byte state record to destination.
     virtual void CopyState(void* destination);
-    // Slot 21: the state record itself, 88 bytes.
+    // The state record itself, 88 bytes.
     virtual uint8_t* GetState();
 };
 
@@ -565,9 +565,9 @@ public:
             &Atomic_Write_File::header,
             tarncmd::Sized(&Atomic_Write_File::data, &Atomic_Write_File::header, 8));
     }
-    // Slot 20: attaches a copy of the data and sets the header's length word.
+    // Attaches a copy of the data and sets the header's length word.
     virtual bool SetData(const uint8_t* source, uint32_t length);
-    // Slot 21: the data length from the header.
+    // The data length from the header.
     virtual uint32_t GetDataLength();
 
 private:
@@ -590,13 +590,13 @@ public:
             &Atomic_Read_File::header,
             tarncmd::Sized(&Atomic_Read_File::data, &Atomic_Read_File::header, 8));
     }
-    // Slot 20: stores the file selector.
+    // Stores the file selector.
     virtual void SetFileSelector(uint32_t selector);
-    // Slot 21: copies the 16-byte header to destination.
+    // Copies the 16-byte header to destination.
     virtual void CopyHeader(void* destination);
-    // Slot 22: the data length from the header.
+    // The data length from the header.
     virtual uint32_t GetDataLength();
-    // Slot 23: the received data (GetDataLength bytes), null when empty.
+    // The received data (GetDataLength bytes), null when empty.
     virtual const uint8_t* GetData();
 };
 
@@ -751,13 +751,13 @@ public:
             &Atomic_Enc_Set_Parameters::first, &Atomic_Enc_Set_Parameters::second,
             &Atomic_Enc_Set_Parameters::blockSize, &Atomic_Enc_Set_Parameters::mode);
     }
-    virtual void SetFirst(const uint8_t* source, uint32_t length);  // slot 20
-    virtual void SetSecond(const uint8_t* source, uint32_t length); // slot 21
-    virtual void SetBlockSize(uint32_t value);                      // slot 22
-    virtual void SetMode(uint32_t value);                           // slot 23
-    virtual const tarncmd::Blob& GetFirst();                        // slot 24
-    virtual const tarncmd::Blob& GetSecond();                       // slot 25
-    virtual uint32_t GetBlockSize();                                // slot 26
+    virtual void SetFirst(const uint8_t* source, uint32_t length);
+    virtual void SetSecond(const uint8_t* source, uint32_t length);
+    virtual void SetBlockSize(uint32_t value);
+    virtual void SetMode(uint32_t value);
+    virtual const tarncmd::Blob& GetFirst();
+    virtual const tarncmd::Blob& GetSecond();
+    virtual uint32_t GetBlockSize();
 };
 
 class Atomic_Enc_VerifyMatch final : public LayoutCmd<Atomic_Enc_VerifyMatch> {

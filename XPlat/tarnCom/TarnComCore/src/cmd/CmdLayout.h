@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cmd/ICmd.h"
+#include "codec/Bytes.h"
 
 namespace tarncmd {
 
@@ -125,8 +126,8 @@ template <class C, class R, class D> uint64_t SizedLength(const D& d, const Size
     static_assert(sizeof(R) >= 4, "record too small for a length word");
     if (s.wordOffset > sizeof(R) - 4)
         return kInvalid;
-    uint32_t word;
-    std::memcpy(&word, reinterpret_cast<const uint8_t*>(&(d.*s.record)) + s.wordOffset, 4);
+    const uint32_t word =
+        codec::GetLe32(reinterpret_cast<const uint8_t*>(&(d.*s.record)) + s.wordOffset);
     return static_cast<uint64_t>(word) * s.multiplier;
 }
 

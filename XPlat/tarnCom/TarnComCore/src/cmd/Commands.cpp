@@ -3,6 +3,8 @@
 // count-prefixed list of sizes) and the extra operations some classes add.
 #include "cmd/Commands.h"
 
+#include "codec/Bytes.h"
+
 #include <cstring>
 #include <numeric>
 
@@ -124,7 +126,7 @@ bool Macro_ID_Verify_Many::UnpackRequest(const uint8_t* bytes, uint32_t length) 
     return true;
 }
 
-// --- fixed-record access slots ---
+// --- fixed-record access ---
 
 void Macro_ID_Enroll_User_Record::CopyRecordHeader(void* destination) {
     std::memcpy(destination, recordHeader.data(), recordHeader.size());
@@ -144,15 +146,13 @@ uint8_t* Atomic_Get_System_State::GetState() {
 
 namespace {
 uint32_t HeaderWord(const tarncmd::Bytes<16>& header, int word) {
-    uint32_t value;
-    std::memcpy(&value, header.data() + 4 * word, 4);
-    return value;
+    return codec::GetLe32(header.data() + 4 * word);
 }
 } // namespace
 
 tarncmd::Bytes<16> Atomic_Write_File::MakeHeader() {
     tarncmd::Bytes<16> header{};
-    std::memcpy(header.data(), &tarncmd::kWriteFileGuard, 4);
+    codec::PutLe32(header.data(), tarncmd::kWriteFileGuard);
     return header;
 }
 
@@ -160,7 +160,7 @@ bool Atomic_Write_File::SetData(const uint8_t* source, uint32_t length) {
     if (length != 0 && source == nullptr)
         return false;
     data.assign(source, source + length);
-    std::memcpy(header.data() + 8, &length, 4);
+    codec::PutLe32(header.data() + 8, length);
     return true;
 }
 uint32_t Atomic_Write_File::GetDataLength() {
@@ -202,16 +202,4 @@ const tarncmd::Blob& Atomic_Enc_Set_Parameters::GetSecond() {
 }
 uint32_t Atomic_Enc_Set_Parameters::GetBlockSize() {
     return blockSize;
-}
-
-// --- file data setters ---
-
-void Atomic_File_Read::SetData(const uint8_t* bytes, uint32_t length) {
-    data.assign(bytes, bytes + (bytes ? length : 0));
-    attributes.size = static_cast<uint32_t>(data.size());
-}
-
-void Atomic_File_Write::SetData(const uint8_t* bytes, uint32_t length) {
-    data.assign(bytes, bytes + (bytes ? length : 0));
-    attributes.size = static_cast<uint32_t>(data.size());
 }

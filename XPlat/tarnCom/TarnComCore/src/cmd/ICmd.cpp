@@ -2,24 +2,10 @@
 // pending-error reply and the bounded cursors the layout engine uses.
 #include "cmd/ICmd.h"
 
+#include "codec/PacketHeader.h"
+
 #include <cstring>
 #include <new>
-
-namespace {
-
-void PutLE(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLE(const uint8_t* at, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return value;
-}
-
-} // namespace
 
 ICmd::ICmd(uint32_t opcode, uint32_t requestSize, uint32_t replySize, int16_t status)
     : m_Opcode(opcode), m_RequestSize(requestSize), m_ReplySize(replySize), m_Status(status) {}
@@ -58,10 +44,11 @@ uint8_t* ICmd::PackHeader(uint8_t** buffer, uint32_t size, uint32_t payloadLengt
     if (packet == nullptr)
         return nullptr;
     std::memset(packet, 0, size);
-    PutLE(packet + 0, kMagic, 2);
-    PutLE(packet + 2, m_Opcode, 4);
-    PutLE(packet + 6, static_cast<uint16_t>(m_Status), 2);
-    PutLE(packet + 8, payloadLength, 4);
+    codec::PacketHeader header;
+    header.opcode = m_Opcode;
+    header.status = m_Status;
+    header.payloadLength = payloadLength;
+    codec::PackPacketHeader(header, packet);
     *buffer = packet;
     return packet + kHeaderBytes;
 }
@@ -76,10 +63,11 @@ uint8_t* ICmd::PackReplyHeader(int16_t, uint32_t payloadLength) {
 
 const uint8_t* ICmd::UnpackReplyHeader(const uint8_t* bytes, uint16_t* magic, int16_t* status,
                                        uint32_t* payloadLength) {
-    *magic = static_cast<uint16_t>(GetLE(bytes + 0, 2));
-    m_Opcode = GetLE(bytes + 2, 4);
-    *status = static_cast<int16_t>(static_cast<uint16_t>(GetLE(bytes + 6, 2)));
-    *payloadLength = GetLE(bytes + 8, 4);
+    const codec::PacketHeader header = codec::ParsePacketHeader(bytes);
+    *magic = header.magic;
+    m_Opcode = header.opcode;
+    *status = header.status;
+    *payloadLength = header.payloadLength;
     return bytes + kHeaderBytes;
 }
 
@@ -143,6 +131,10 @@ const uint8_t* ICmd::ParseReplyHeader(const uint8_t* bytes, uint32_t length) {
     if (bytes == nullptr || length < kHeaderBytes)
         return nullptr;
     return UnpackReplyHeader(bytes, &m_ReceivedMagic, &m_Status, &m_ReceivedLength);
+}
+
+bool ICmd::UnpackReplyHeaderOnly(const uint8_t* bytes, uint32_t length) {
+    return ParseReplyHeader(bytes, length) != nullptr;
 }
 
 void ICmd::HandOutRequest(uint8_t** bytes, uint32_t* length) const {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "codec/Bytes.h"
+#include "codec/PacketHeader.h"
 #include "mem/MemoryBase_1.h"
 
 // Records are copied as they lie in memory, which is the wire order only on a
@@ -20,17 +22,21 @@ class PacketReader;
 
 class ICmd : public TARNCOMCOREMEM::MemoryBase_1 {
 public:
-    static constexpr uint16_t kMagic = 0x560D;
-    static constexpr uint32_t kHeaderBytes = 12;    // magic, opcode, status, payload length
-    static constexpr uint32_t kPacketOverhead = 14; // header + two trailer bytes
+    static constexpr uint16_t kMagic = codec::kPacketMagic;
+    static constexpr uint32_t kHeaderBytes = codec::kPacketHeaderBytes;
+    static constexpr uint32_t kPacketOverhead = codec::kPacketOverhead;
     // Largest payload packed or accepted; keeps every size computation in 32 bits.
     static constexpr uint32_t kMaxPayload = 0x7FFFFFF0u;
 
-    // Slot 0: frees the derived class's data, then both packet buffers.
+    // The virtual operations are in a fixed order (this destructor, the six
+    // every class defines, the thirteen shared ones below); a class adds its
+    // own only after them.
+
+    // Frees the derived class's data, then both packet buffers.
     virtual ~ICmd();
 
-    // Slots 1-6, defined by every command class. The packed bytes stay owned
-    // by the object; out-bytes point into its buffer until it packs again or dies.
+    // Defined by every command class. The packed bytes stay owned by the
+    // object; out-bytes point into its buffer until it packs again or dies.
     virtual bool PackRequest(uint8_t** bytes, uint32_t* length) = 0;
     // Parses never read past bytes + length; a packet shorter than the class's
     // layout, or with a length field that does not fit, is refused (false).
@@ -40,7 +46,7 @@ public:
     virtual uint32_t GetRequestSize() = 0;
     virtual uint32_t GetReplySize() = 0;
 
-    // Slots 7-19, the same for every class.
+    // The same for every class.
     virtual void SetPendingError(int32_t error);
     virtual int32_t GetPendingError();
     virtual void SetStatus(int16_t status);
@@ -67,7 +73,14 @@ public:
     virtual uint8_t* Put(uint8_t* cursor, const void* source, uint32_t length);
     virtual const uint8_t* Get(void* destination, const uint8_t* cursor, uint32_t length);
 
-    // Plain accessors (not part of the slot table).
+    // Host side, for a reply whose payload does not fit the class's layout:
+    // parses the 12 header bytes alone (magic, opcode, status, payload
+    // length) into the object's members and leaves every field of the class
+    // as constructed. False when fewer than 12 bytes were received. Not
+    // virtual.
+    bool UnpackReplyHeaderOnly(const uint8_t* bytes, uint32_t length);
+
+    // Plain accessors (not virtual).
     int16_t Status() const { return m_Status; }
     uint16_t ReceivedMagic() const { return m_ReceivedMagic; }
     uint32_t ReceivedPayloadLength() const { return m_ReceivedLength; }
@@ -112,8 +125,16 @@ public:
     PacketWriter(ICmd& cmd, uint8_t* cursor, const uint8_t* end)
         : m_Cmd(cmd), m_Cursor(cursor), m_End(end) {}
     bool Put(const void* source, uint64_t length);
-    bool PutU32(uint32_t value) { return Put(&value, 4); }
-    bool PutU16(uint16_t value) { return Put(&value, 2); }
+    bool PutU32(uint32_t value) {
+        uint8_t bytes[4];
+        codec::PutLe32(bytes, value);
+        return Put(bytes, 4);
+    }
+    bool PutU16(uint16_t value) {
+        uint8_t bytes[2];
+        codec::PutLe16(bytes, value);
+        return Put(bytes, 2);
+    }
     bool Ok() const { return m_Ok; }
     uint64_t Remaining() const { return static_cast<uint64_t>(m_End - m_Cursor); }
 
@@ -131,8 +152,20 @@ public:
     PacketReader(ICmd& cmd, const uint8_t* cursor, const uint8_t* end)
         : m_Cmd(cmd), m_Cursor(cursor), m_End(end) {}
     bool Get(void* destination, uint64_t length);
-    bool GetU32(uint32_t* value) { return Get(value, 4); }
-    bool GetU16(uint16_t* value) { return Get(value, 2); }
+    bool GetU32(uint32_t* value) {
+        uint8_t bytes[4];
+        if (!Get(bytes, 4))
+            return false;
+        *value = codec::GetLe32(bytes);
+        return true;
+    }
+    bool GetU16(uint16_t* value) {
+        uint8_t bytes[2];
+        if (!Get(bytes, 2))
+            return false;
+        *value = codec::GetLe16(bytes);
+        return true;
+    }
     bool Ok() const { return m_Ok; }
     uint64_t Remaining() const { return m_Ok ? static_cast<uint64_t>(m_End - m_Cursor) : 0; }
 

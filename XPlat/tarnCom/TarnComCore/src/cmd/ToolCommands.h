@@ -9,9 +9,38 @@
 #include "cmd/CmdLayout.h"
 #include "cmd/ICmd.h"
 
+// The name accessors of a command D that carries a sensor name in its
+// member `name` (a tarncmd::NameField).
+template <class D> class NamedCmd : public LayoutCmd<D> {
+public:
+    bool SetName(const void* bytes, uint32_t length) { return Name().Assign(bytes, length); }
+    const char* GetName() const { return reinterpret_cast<const char*>(Name().Data()); }
+    uint32_t GetNameLength() const { return Name().Length(); }
+
+private:
+    tarncmd::NameField& Name() { return static_cast<D&>(*this).name; }
+    const tarncmd::NameField& Name() const { return static_cast<const D&>(*this).name; }
+};
+
+// The data accessors of a file command D: its members `data` (the file's
+// bytes) and `attributes`, whose size word follows the data.
+template <class D> class FileDataCmd : public NamedCmd<D> {
+public:
+    // Copies the data and sets attributes.size to its length.
+    void SetData(const uint8_t* bytes, uint32_t length) {
+        D& self = static_cast<D&>(*this);
+        self.data.assign(bytes, bytes + (bytes ? length : 0));
+        self.attributes.size = static_cast<uint32_t>(self.data.size());
+    }
+    const uint8_t* GetData() const { return static_cast<const D&>(*this).data.data(); }
+    uint32_t GetDataLength() const {
+        return static_cast<uint32_t>(static_cast<const D&>(*this).data.size());
+    }
+};
+
 // Listing-style reply: the attributes record, u32 name length n, n name bytes
 // (reply size 42 + n).
-template <class D> class DirEntryCmd : public LayoutCmd<D> {
+template <class D> class DirEntryCmd : public NamedCmd<D> {
 public:
     TarnFileAttributes attributes{};
     tarncmd::NameField name;
@@ -19,9 +48,6 @@ public:
         return tarncmd::Fields(&DirEntryCmd::attributes, &DirEntryCmd::name);
     }
 
-    bool SetName(const void* bytes, uint32_t length) { return name.Assign(bytes, length); }
-    const char* GetName() const { return reinterpret_cast<const char*>(name.Data()); }
-    uint32_t GetNameLength() const { return name.Length(); }
     const TarnFileAttributes& GetAttributes() const { return attributes; }
 };
 
@@ -48,7 +74,7 @@ public:
 
 // Reads a sensor file. Request: the name. Reply: the attributes record, then
 // attributes.size data bytes (owned by the object after parsing).
-class Atomic_File_Read final : public LayoutCmd<Atomic_File_Read> {
+class Atomic_File_Read final : public FileDataCmd<Atomic_File_Read> {
 public:
     static constexpr tarncmd::Preset kPreset{176};
     tarncmd::NameField name;
@@ -60,19 +86,11 @@ public:
             &Atomic_File_Read::attributes,
             tarncmd::Sized(&Atomic_File_Read::data, &Atomic_File_Read::attributes, 0));
     }
-
-    bool SetName(const void* bytes, uint32_t length) { return name.Assign(bytes, length); }
-    const char* GetName() const { return reinterpret_cast<const char*>(name.Data()); }
-    uint32_t GetNameLength() const { return name.Length(); }
-    // Sensor side: the file's bytes; sets attributes.size to length.
-    void SetData(const uint8_t* bytes, uint32_t length);
-    const uint8_t* GetData() const { return data.data(); }
-    uint32_t GetDataLength() const { return static_cast<uint32_t>(data.size()); }
 };
 
 // Writes a sensor file. Request: attributes (size = data length), the name,
 // the data. Request size 42 + name length + data length. Reply: none.
-class Atomic_File_Write final : public LayoutCmd<Atomic_File_Write> {
+class Atomic_File_Write final : public FileDataCmd<Atomic_File_Write> {
 public:
     static constexpr tarncmd::Preset kPreset{177};
     TarnFileAttributes attributes{};
@@ -83,26 +101,14 @@ public:
             &Atomic_File_Write::attributes, &Atomic_File_Write::name,
             tarncmd::Sized(&Atomic_File_Write::data, &Atomic_File_Write::attributes, 0));
     }
-
-    bool SetName(const void* bytes, uint32_t length) { return name.Assign(bytes, length); }
-    const char* GetName() const { return reinterpret_cast<const char*>(name.Data()); }
-    uint32_t GetNameLength() const { return name.Length(); }
-    // Copies the data and sets attributes.size to length.
-    void SetData(const uint8_t* bytes, uint32_t length);
-    const uint8_t* GetData() const { return data.data(); }
-    uint32_t GetDataLength() const { return static_cast<uint32_t>(data.size()); }
 };
 
 // Changes the current directory. Request: the name (18 + n bytes). Reply: none.
-class Atomic_File_CD final : public LayoutCmd<Atomic_File_CD> {
+class Atomic_File_CD final : public NamedCmd<Atomic_File_CD> {
 public:
     static constexpr tarncmd::Preset kPreset{178};
     tarncmd::NameField name;
     static constexpr auto RequestLayout() { return tarncmd::Fields(&Atomic_File_CD::name); }
-
-    bool SetName(const void* bytes, uint32_t length) { return name.Assign(bytes, length); }
-    const char* GetName() const { return reinterpret_cast<const char*>(name.Data()); }
-    uint32_t GetNameLength() const { return name.Length(); }
 };
 
 // The current directory, in the listing reply's form.
@@ -113,7 +119,7 @@ public:
 
 // Deletes a sensor file. Request: the name, then the option word (the API
 // sends 1). Request size 22 + n. Reply: none.
-class Atomic_File_Delete final : public LayoutCmd<Atomic_File_Delete> {
+class Atomic_File_Delete final : public NamedCmd<Atomic_File_Delete> {
 public:
     static constexpr tarncmd::Preset kPreset{181};
     tarncmd::NameField name;
@@ -122,9 +128,6 @@ public:
         return tarncmd::Fields(&Atomic_File_Delete::name, &Atomic_File_Delete::option);
     }
 
-    bool SetName(const void* bytes, uint32_t length) { return name.Assign(bytes, length); }
-    const char* GetName() const { return reinterpret_cast<const char*>(name.Data()); }
-    uint32_t GetNameLength() const { return name.Length(); }
     void SetOption(uint32_t value) { option = value; }
     uint32_t GetOption() const { return option; }
 };
@@ -159,8 +162,8 @@ public:
     static constexpr tarncmd::Preset kPreset{224, 0, 14};
     bool PackRequest(uint8_t** bytes, uint32_t* length) override;
     bool UnpackRequest(const uint8_t* bytes, uint32_t length) override;
-    // Slot 20: stores the error as the status; always true.
+    // Stores the error as the status; always true.
     virtual bool SetErrorCode(int16_t error);
-    // Slot 21: the status.
+    // The status.
     virtual int16_t GetErrorCode();
 };

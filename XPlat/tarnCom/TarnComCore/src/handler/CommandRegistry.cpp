@@ -1,12 +1,12 @@
 // The process-wide registry of open transports and their command tokens.
 #include "handler/CommandRegistry.h"
 
-#include "handler/DeviceEntry.h"
 #include "handler/HandlerLocks.h"
 #include "handler/TransportChoice.h"
 #include "transport/ITransport.h"
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -17,29 +17,18 @@ std::map<ITransport*, CommandToken*>& Registry() {
 
 } // namespace
 
-int OpenTransport(TarnConnection* conn, CommandToken* token) {
-    const DeviceEntry* entry = nullptr;
-    if (!TarnIsSerialRecord(*conn)) {
-        entry = static_cast<const DeviceEntry*>(conn->link);
-        if (!entry) {
-            conn->link = nullptr;
-            return GEN_ERROR_START;
-        }
-    }
-    ITransport* transport = CreateTransportFor(conn, entry);
-    if (!transport) {
-        conn->link = nullptr;
-        return GEN_ERROR_DEVICE_NOT_READY;
-    }
-    const int code = transport->Open(conn);
-    if (code != 0) {
-        delete transport;
+int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
+                  UsbSensorList* usb, CommandToken* token) {
+    std::unique_ptr<ITransport> transport;
+    const int code = OpenTransportFor(conn, handler, entry, usb, &transport);
+    if (code != kOpenOk) {
         conn->link = nullptr;
         return code;
     }
-    conn->link = transport;
+    // The connection owns its transport from here until Unregister.
+    conn->link = transport.release();
     corv_handler::CommandLockGuard guard;
-    Registry()[transport] = token;
+    Registry()[conn->link] = token;
     return 0;
 }
 
@@ -51,7 +40,7 @@ void RegisterOpenTransport(TarnConnection* conn, ITransport* transport, CommandT
 
 CommandToken* LookupToken(TarnConnection* conn) {
     corv_handler::CommandLockGuard guard;
-    auto found = Registry().find(static_cast<ITransport*>(conn->link));
+    auto found = Registry().find(conn->link);
     if (found != Registry().end()) {
         return found->second;
     }
@@ -60,7 +49,7 @@ CommandToken* LookupToken(TarnConnection* conn) {
 }
 
 void Unregister(TarnConnection* conn) {
-    ITransport* transport = static_cast<ITransport*>(conn->link);
+    ITransport* transport = conn->link;
     conn->link = nullptr;
     if (!transport) {
         return;
@@ -71,15 +60,14 @@ void Unregister(TarnConnection* conn) {
         return;
     }
     Registry().erase(found);
-    transport->Close(conn);
-    delete transport;
+    const std::unique_ptr<ITransport> owned(transport);
+    owned->Close(conn);
 }
 
 ITransport* RegisteredTransport(const TarnConnection* conn) {
     if (!conn || !conn->link) {
         return nullptr;
     }
-    ITransport* transport = static_cast<ITransport*>(conn->link);
     corv_handler::CommandLockGuard guard;
-    return Registry().count(transport) ? transport : nullptr;
+    return Registry().count(conn->link) ? conn->link : nullptr;
 }

@@ -6,17 +6,19 @@
 #include "api/TarnAPI.h"
 
 class ITransport;
+class TarnDeviceHandler;
+class UsbSensorList;
+struct DeviceEntry;
 
 // One per open connection. It carries no data: it only lets Tarn_Close tell
 // an open connection from a closed one. Owned by Tarn_Close, not the registry.
 struct CommandToken {};
 
-// Creates, opens and registers the transport the record calls for, storing it
-// in conn->link (which holds the device entry on entry for non-serial
-// records). 0 on success; 128 without a device entry; otherwise the
-// transport's Open code, or GEN_ERROR_DEVICE_NOT_READY when no transport class
-// fits. On failure conn->link is null.
-int OpenTransport(TarnConnection* conn, CommandToken* token);
+// Opens the transport the record and its described sensor call for
+// (OpenTransportFor) and registers it with token, storing it in conn->link.
+// 0 on success; otherwise OpenTransportFor's result, and conn->link is null.
+int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
+                  UsbSensorList* usb, CommandToken* token);
 
 // Registers a transport that its caller has already opened for the record
 // (a serial line opened by device path) and stores it in conn->link. The

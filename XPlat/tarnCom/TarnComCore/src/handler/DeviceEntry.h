@@ -1,6 +1,5 @@
 // The description of one sensor as the device handler found it. Lives only
-// inside Tarn_Open; the transports read it through the link pointer while
-// their Open runs.
+// inside Tarn_Open, where the handler chooses and opens the transport by it.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,28 @@
 #include <memory>
 #include <new>
 
+namespace {
+
+// A command that fails on the sensor answers in its own class: its opcode,
+// the error in the header's status and no payload (or less than the class's
+// layout). Such a reply does not parse as the class, yet its status is the
+// sensor's answer. It becomes a new object of the class holding the header
+// alone, which the caller sees by its non-zero status and copies nothing
+// from. A reply of another class, or one whose status is 0 (a cut reply),
+// stays unusable.
+ICmd* OwnClassError(ICmd* request, uint32_t opcode, const uint8_t* bytes, uint32_t length) {
+    if (opcode != request->GetOpcode()) {
+        return nullptr;
+    }
+    std::unique_ptr<ICmd> reply(CreateCommand(static_cast<int>(opcode)));
+    if (!reply || !reply->UnpackReplyHeaderOnly(bytes, length) || reply->Status() == 0) {
+        return nullptr;
+    }
+    return reply.release();
+}
+
+} // namespace
+
 ICmd* Execute(TarnConnection* conn, ICmd* request) {
     uint8_t* requestBytes = nullptr;
     uint32_t requestLength = 0;
@@ -37,13 +59,12 @@ ICmd* Execute(TarnConnection* conn, ICmd* request) {
 
     uint32_t opcode = 0;
     std::memcpy(&opcode, received.get() + 2, sizeof opcode);
-    ICmd* reply = CreateCommand(static_cast<int>(opcode));
+    std::unique_ptr<ICmd> reply(CreateCommand(static_cast<int>(opcode)));
     if (!reply) {
         return nullptr;
     }
-    if (!reply->UnpackReply(received.get(), replyLength)) {
-        delete reply;
-        return nullptr;
+    if (reply->UnpackReply(received.get(), replyLength)) {
+        return reply.release();
     }
-    return reply;
+    return OwnClassError(request, opcode, received.get(), replyLength);
 }

@@ -14,5 +14,7 @@ constexpr uint32_t kReceiveBufferSize = 0x200000;
 // Packs the request, sends it through the record's transport and returns the
 // reply as a new command object of the reply's own opcode (the caller owns
 // it), or null when packing, the exchange, the opcode or the parse failed.
-// The request stays the caller's.
+// A reply of the request's own class with a non-zero status that does not
+// parse (the sensor's error in the command's own form: header only) comes
+// back as an object holding that header alone. The request stays the caller's.
 ICmd* Execute(TarnConnection* conn, ICmd* request);

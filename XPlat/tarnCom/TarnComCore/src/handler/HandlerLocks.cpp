@@ -12,12 +12,11 @@ namespace {
 constexpr const char* kDeviceLockName = "CorvDeviceHdlMutex";
 constexpr const char* kCommandLockName = "CorvCMDHdlMutex";
 
-// Recursive, so that a step run under a guard (a transport's Open asking the
-// handler for the sensor count) cannot deadlock its own thread.
-std::recursive_mutex g_DeviceMutex;
+// Nothing run under a guard takes a guard again, so plain mutexes serve.
+std::mutex g_DeviceMutex;
 plat::LockHandle g_DeviceLock = plat::kNoLock;
 
-std::recursive_mutex g_CommandMutex;
+std::mutex g_CommandMutex;
 plat::LockHandle g_CommandLock = plat::kNoLock;
 
 bool Wait(plat::LockHandle lock) {
@@ -69,13 +68,13 @@ void CommandLockGuard::CreateLock() {
 }
 
 void CloseCommandLock() {
-    std::lock_guard<std::recursive_mutex> hold(g_CommandMutex);
+    std::lock_guard<std::mutex> hold(g_CommandMutex);
     plat::CloseNamedLock(g_CommandLock);
     g_CommandLock = plat::kNoLock;
 }
 
 bool CommandLockExists() {
-    std::lock_guard<std::recursive_mutex> hold(g_CommandMutex);
+    std::lock_guard<std::mutex> hold(g_CommandMutex);
     return g_CommandLock != plat::kNoLock;
 }
 

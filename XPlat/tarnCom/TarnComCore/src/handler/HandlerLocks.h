@@ -3,6 +3,12 @@
 // the same name) plus a mutex for the threads of this process; both are
 // waited for without a time limit, and a lock that does not exist is not
 // waited for.
+//
+// Lock order: neither guard is taken while the other is held, and nothing
+// that runs under a guard takes the same guard again (the mutexes are not
+// recursive). Tarn_Open takes the device lock to create the handler, then
+// the command lock to register the transport, then the device lock again to
+// destroy the handler, each on its own.
 #pragma once
 
 namespace corv_handler {

@@ -3,19 +3,21 @@
 #include "handler/TarnDeviceHandler.h"
 
 #include "api/TarnAPI.h"
+#include "codec/ServiceMessages.h"
 #include "handler/DeviceEntry.h"
 #include "handler/HandlerLocks.h"
 #include "handler/RemoteClient.h"
-#include "handler/ServiceMessages.h"
+#include "handler/ServiceStatus.h"
+#include "handler/UsbSensorList.h"
 #include "transport/ServicePipe.h"
-#include "transport/USBPipe.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
-TarnDeviceHandler* g_Handler = nullptr;
+std::unique_ptr<TarnDeviceHandler> g_Handler;
 
 // Copies text into a fixed field, always leaving a terminating zero.
 void CopyText(char* field, size_t size, const std::string& text) {
@@ -48,24 +50,28 @@ TarnDeviceHandler::TarnDeviceHandler() {
 TarnDeviceHandler* TarnDeviceHandler::GetInstance() {
     corv_handler::DeviceLockGuard guard;
     if (!g_Handler) {
-        g_Handler = new TarnDeviceHandler();
+        g_Handler.reset(new TarnDeviceHandler());
     }
-    return g_Handler;
+    return g_Handler.get();
 }
 
 void TarnDeviceHandler::ReleaseInstance() {
     corv_handler::DeviceLockGuard guard;
     if (g_Handler) {
         guard.CloseLock();
-        delete g_Handler;
-        g_Handler = nullptr;
+        g_Handler.reset();
     }
 }
 
 int TarnDeviceHandler::GetNumDevices(int32_t* count) {
-    *count = 0;
     LookupRemoteClientName(m_HostName, sizeof m_HostName);
-    const std::string path = corv_service::MainPipePath(m_HostName);
+    UsbSensorList usb;
+    return CountDevices(m_HostName, &usb, count);
+}
+
+int TarnDeviceHandler::CountDevices(const char* hostName, UsbSensorList* usb, int32_t* count) {
+    *count = 0;
+    const std::string path = corv_service::MainPipePath(hostName);
 
     ServicePipe pipe;
     int result = GEN_OK;
@@ -77,13 +83,18 @@ int TarnDeviceHandler::GetNumDevices(int32_t* count) {
             *count = static_cast<int32_t>(corv_service::CountFromReply(reply));
         }
     } else {
-        *count = USBPipe::CountDevices();
+        *count = usb->Count();
     }
     pipe.Close();
     return result;
 }
 
 int TarnDeviceHandler::GetDevice(int32_t index, DeviceEntry* entry) {
+    UsbSensorList usb;
+    return GetDevice(index, entry, &usb);
+}
+
+int TarnDeviceHandler::GetDevice(int32_t index, DeviceEntry* entry, UsbSensorList* usb) {
     const std::string path = corv_service::MainPipePath(entry->hostName);
     ServicePipe pipe;
     int result = GEN_OK;
@@ -117,7 +128,7 @@ int TarnDeviceHandler::GetDevice(int32_t index, DeviceEntry* entry) {
             }
         }
     } else {
-        const int32_t present = USBPipe::CountDevices();
+        const int32_t present = usb->Count();
         if (index >= 0 && index < present) {
             entry->sensorIndex = index;
             entry->kind = kDeviceKindUSB;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct DeviceEntry;
+class UsbSensorList;
 
 class TarnDeviceHandler {
 public:
@@ -14,16 +16,25 @@ public:
     // Destroys the handler and closes its lock; the next GetInstance starts anew.
     static void ReleaseInstance();
 
-    // Number of sensors into count: the service's count when its main pipe
-    // answers (165/164 when writing/reading it fails, count 0), else what the
-    // USB enumeration gives (-1 when it fails) with status 0.
+    // Number of sensors into count, at the device service of the machine the
+    // remote-client lookup names: see CountDevices.
     int GetNumDevices(int32_t* count);
+
+    // Number of sensors into count: the count of the device service on
+    // hostName when its main pipe answers (165/164 when writing/reading it
+    // fails, count 0), else what the USB enumeration gives (-1 when it fails)
+    // with status 0. The USB sensors are listed through usb.
+    int CountDevices(const char* hostName, UsbSensorList* usb, int32_t* count);
 
     // Describes sensor `index` in entry (whose host name is already filled).
     // 0; 162 when there is no such sensor; 163/164/165 from the service.
+    // Without a device service the USB sensors are listed through usb.
+    int GetDevice(int32_t index, DeviceEntry* entry, UsbSensorList* usb);
+    // The same with a USB listing of its own.
     int GetDevice(int32_t index, DeviceEntry* entry);
 
 private:
+    friend struct std::default_delete<TarnDeviceHandler>;
     TarnDeviceHandler();
     ~TarnDeviceHandler() = default;
     TarnDeviceHandler(const TarnDeviceHandler&) = delete;

@@ -7,16 +7,29 @@
 
 #include "api/TarnAPI.h"
 
-// The virtual slots are in a fixed order (destructor, Open, Close,
-// SendReceive, GetLockName); keep new operations after them.
+// What opening a transport gives. The numbers are fixed ones: callers and
+// tests compare them, and Tarn_Open turns every one but kOpenOk into
+// GEN_ERROR_DEVICE_NOT_READY.
+enum OpenResult : int {
+    kOpenOk = 0,
+    kOpenNoSensors = 1,     // USB, service: there are no sensors at all
+    kOpenPortFailed = 1,    // serial: the port could not be opened or configured
+    kOpenNoSuchSensor = 2,  // USB, service: the count failed or the index is beyond it
+    kOpenInPipeFailed = 5,  // USB: the IN pipe did not open
+    kOpenOutPipeFailed = 6, // USB: the OUT pipe did not open
+    kOpenNotConnected = 7,  // service: the sensor's pipe did not connect
+};
+
 class ITransport {
 public:
+    ITransport() = default;
     // Releases what the object itself owns (not the link; Close does that).
-    virtual ~ITransport() {}
+    virtual ~ITransport() = default;
+    ITransport(const ITransport&) = delete;
+    ITransport& operator=(const ITransport&) = delete;
 
-    // Makes the link usable for the connection. 0 = success; any other value
-    // is the transport's own result code.
-    virtual int Open(TarnConnection* conn) = 0;
+    // Makes the link usable for the connection.
+    virtual OpenResult Open(TarnConnection* conn) = 0;
 
     // Releases the link's handles. Returns 0.
     virtual int Close(TarnConnection* conn) = 0;

@@ -1,3 +1,4 @@
+// The serial port of TransportRS232_NX, opened by COM port number.
 #include "transport/STranRS232.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The serial port: exclusive open, line settings, time-outs and byte I/O.
 #include "transport/SerialCom.h"
 
 #include <cerrno>
@@ -16,22 +17,18 @@ constexpr int kWriteAttempts = 40;
 } // namespace
 
 SerialCom::SerialCom()
-    : m_LineSettings(new plat::SerialLineSettings()), m_Timeouts(new plat::SerialTimeouts()),
-      m_LastErrorText(new char[kErrorTextSize + 1]) {
-    m_LastErrorText[0] = '\0';
-}
+    : m_LineSettings(std::make_unique<plat::SerialLineSettings>()),
+      m_Timeouts(std::make_unique<plat::SerialTimeouts>()),
+      m_LastErrorText(std::make_unique<char[]>(kErrorTextSize + 1)) {}
 
 SerialCom::~SerialCom() {
     ClosePort();
-    delete[] m_LastErrorText;
-    delete m_Timeouts;
-    delete m_LineSettings;
 }
 
 void SerialCom::SetLastError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(m_LastErrorText, kErrorTextSize + 1, format, args);
+    std::vsnprintf(m_LastErrorText.get(), kErrorTextSize + 1, format, args);
     va_end(args);
 }
 
@@ -39,8 +36,8 @@ bool SerialCom::OpenPort(const char* portName) {
     ClosePort();
     std::string path;
     int error = 0;
-    m_Port = plat::SerialPort::Open(portName ? portName : "", path, error);
-    m_OwnsPort = true;
+    m_OwnedPort.reset(plat::SerialPort::Open(portName ? portName : "", path, error));
+    m_Port = m_OwnedPort.get();
     m_LastResult = error;
     if (m_Port == nullptr) {
         SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
@@ -53,8 +50,8 @@ bool SerialCom::OpenPortPath(const char* devicePath) {
     ClosePort();
     const std::string path = devicePath ? devicePath : "";
     int error = 0;
-    m_Port = plat::SerialPort::OpenPath(path, error);
-    m_OwnsPort = true;
+    m_OwnedPort.reset(plat::SerialPort::OpenPath(path, error));
+    m_Port = m_OwnedPort.get();
     m_LastResult = error;
     if (m_Port == nullptr) {
         SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
@@ -65,16 +62,15 @@ bool SerialCom::OpenPortPath(const char* devicePath) {
 
 void SerialCom::AttachPort(plat::SerialPort* port, bool owned) {
     ClosePort();
+    if (owned) {
+        m_OwnedPort.reset(port);
+    }
     m_Port = port;
-    m_OwnsPort = owned;
 }
 
 void SerialCom::ClosePort() {
-    if (m_OwnsPort) {
-        delete m_Port;
-    }
     m_Port = nullptr;
-    m_OwnsPort = false;
+    m_OwnedPort.reset();
 }
 
 bool SerialCom::ConfigureCOMPort(uint32_t baudRate) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace plat {
 class SerialPort;
@@ -57,16 +58,17 @@ public:
     // The system error code of the last port operation (0 when it worked).
     int LastResult() const { return m_LastResult; }
 
-    const char* GetLastErrorText() const { return m_LastErrorText; }
+    const char* GetLastErrorText() const { return m_LastErrorText.get(); }
 
 private:
     void SetLastError(const char* format, ...);
 
+    // The port in use; m_OwnedPort holds it too when this object closes it.
     plat::SerialPort* m_Port = nullptr;
-    bool m_OwnsPort = false;
-    plat::SerialLineSettings* m_LineSettings;
-    plat::SerialTimeouts* m_Timeouts;
+    std::unique_ptr<plat::SerialPort> m_OwnedPort;
+    std::unique_ptr<plat::SerialLineSettings> m_LineSettings;
+    std::unique_ptr<plat::SerialTimeouts> m_Timeouts;
     int32_t m_LastResult = 0;
     uint32_t m_Transferred = 0;
-    char* m_LastErrorText;
+    std::unique_ptr<char[]> m_LastErrorText;
 };

@@ -1,7 +1,8 @@
+// The XModem serial transport: port by table, two attempts per exchange.
 #include "transport/TransportRS232.h"
 
+#include "codec/XModemBlock.h"
 #include "platform/Clock.h"
-#include "transport/XModemBlock.h"
 
 namespace {
 const char* const kPortNames[] = {"COM1",  "COM2",  "COM3",  "COM4",  "COM5",  "COM6",
@@ -13,52 +14,21 @@ constexpr uint64_t kReplySignalWaitMs = 5000;
 constexpr int kSuccessFloor = 128;
 } // namespace
 
-TransportRS232::~TransportRS232() {
-    Close(nullptr);
+bool TransportRS232::OpenPort(XModem& link, const TarnConnection& conn) {
+    if (conn.comPort < 1 || conn.comPort > kPortCount) {
+        return false;
+    }
+    SerialCom& port = link.Port();
+    return port.OpenPort(kPortNames[conn.comPort - 1]) &&
+           port.ConfigureCOMPort(uint32_t(conn.baudRate));
 }
 
-int TransportRS232::Open(TarnConnection* conn) {
-    Close(conn);
-    m_XModem = new XModem();
-    if (conn == nullptr || conn->comPort < 1 || conn->comPort > kPortCount) {
-        return 1;
-    }
-    SerialCom& port = m_XModem->Port();
-    if (!port.OpenPort(kPortNames[conn->comPort - 1]) ||
-        !port.ConfigureCOMPort(uint32_t(conn->baudRate))) {
-        return 1;
-    }
-    return 0;
+bool TransportRS232::OpenPortAt(XModem& link, const TarnConnection& conn, const char* devicePath) {
+    SerialCom& port = link.Port();
+    return port.OpenPortPath(devicePath) && port.ConfigureCOMPort(uint32_t(conn.baudRate));
 }
 
-int TransportRS232::OpenDevice(TarnConnection* conn, const char* devicePath) {
-    Close(conn);
-    m_XModem = new XModem();
-    if (conn == nullptr || devicePath == nullptr) {
-        return 1;
-    }
-    SerialCom& port = m_XModem->Port();
-    if (!port.OpenPortPath(devicePath) || !port.ConfigureCOMPort(uint32_t(conn->baudRate))) {
-        return 1;
-    }
-    return 0;
-}
-
-int TransportRS232::LastSystemError() const {
-    return m_XModem ? m_XModem->Port().LastResult() : 0;
-}
-
-int TransportRS232::Close(TarnConnection*) {
-    if (m_XModem != nullptr) {
-        m_XModem->Port().ClosePort();
-        delete m_XModem;
-        m_XModem = nullptr;
-    }
-    return 0;
-}
-
-bool TransportRS232::WaitForReplySignal() {
-    SerialCom& port = m_XModem->Port();
+bool TransportRS232::WaitForReplySignal(SerialCom& port) {
     const uint64_t start = plat::TickCountMs();
     int naks = 0;
     for (;;) {
@@ -75,17 +45,18 @@ bool TransportRS232::WaitForReplySignal() {
 
 int TransportRS232::SendReceive(TarnConnection*, const uint8_t* request, uint32_t requestLength,
                                 uint8_t* reply, uint32_t* replyLength) {
-    if (m_XModem == nullptr || !m_XModem->Port().IsOpen() || replyLength == nullptr) {
+    XModem* link = OpenLink();
+    if (link == nullptr || replyLength == nullptr) {
         return 0;
     }
-    SerialCom& port = m_XModem->Port();
+    SerialCom& port = link->Port();
     const uint32_t capacity = *replyLength;
     *replyLength = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         port.WriteByte(xmodem::NAK);
         port.WriteByte(xmodem::NAK);
-        if (m_XModem->Send(request, requestLength) >= kSuccessFloor && WaitForReplySignal()) {
-            int received = m_XModem->Receive(reply, capacity);
+        if (link->Send(request, requestLength) >= kSuccessFloor && WaitForReplySignal(port)) {
+            int received = link->Receive(reply, capacity);
             if (received >= kSuccessFloor) {
                 // The stored bytes (whole blocks, the packet and its padding)
                 // bound what the reply parser may look at.
@@ -93,18 +64,7 @@ int TransportRS232::SendReceive(TarnConnection*, const uint8_t* request, uint32_
                 return 1;
             }
         }
-        m_XModem->Purge();
+        link->Purge();
     }
     return 0;
-}
-
-bool TransportRS232::GetLockName(TarnConnection*, char*, uint32_t* length) {
-    if (length != nullptr) {
-        *length = 0;
-    }
-    return false;
-}
-
-const char* TransportRS232::GetLastErrorText() const {
-    return m_XModem ? m_XModem->Port().GetLastErrorText() : "";
 }

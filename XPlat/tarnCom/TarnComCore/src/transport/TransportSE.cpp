@@ -1,15 +1,13 @@
 // Service-pipe transport.
 #include "transport/TransportSE.h"
 
-#include "handler/DeviceEntry.h"
-#include "handler/TarnDeviceHandler.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "transport/NamedPipe.h"
-#include "transport/usbcb.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -26,31 +24,18 @@ std::string Bounded(const char* text) {
 
 } // namespace
 
-TransportSE::TransportSE() : m_Pipe(new NamedPipe()) {
-    std::memset(m_LockName, 0, sizeof m_LockName);
+std::string TransportSE::SensorPipePath(const char* hostName, const char* pipeName) {
+    return "\\\\" + Bounded(hostName) + "\\PIPE\\" + Bounded(pipeName);
 }
 
-TransportSE::~TransportSE() {
-    delete m_Pipe;
-}
+TransportSE::TransportSE(std::string pipePath)
+    : m_PipePath(std::move(pipePath)), m_Pipe(std::make_unique<NamedPipe>()) {}
 
-int TransportSE::Open(TarnConnection* conn) {
-    const DeviceEntry* entry = conn ? static_cast<const DeviceEntry*>(conn->link) : nullptr;
-    if (entry == nullptr) {
-        return 2;
-    }
-    int32_t count = 0;
-    TarnDeviceHandler::GetInstance()->GetNumDevices(&count);
-    if (count == 0) {
-        return 1;
-    }
-    if (entry->sensorIndex >= count) {
-        return 2;
-    }
-    const std::string path =
-        "\\\\" + Bounded(entry->hostName) + "\\PIPE\\" + Bounded(entry->pipeName);
+TransportSE::~TransportSE() = default;
+
+OpenResult TransportSE::Open(TarnConnection*) {
     plat::SleepMs(kConnectPauseMs);
-    return m_Pipe->Connect(path.c_str()) ? 0 : 7;
+    return m_Pipe->Connect(m_PipePath.c_str()) ? kOpenOk : kOpenNotConnected;
 }
 
 int TransportSE::Close(TarnConnection*) {
@@ -59,7 +44,7 @@ int TransportSE::Close(TarnConnection*) {
 
 int TransportSE::SendReceive(TarnConnection*, const uint8_t* request, uint32_t requestLength,
                              uint8_t* reply, uint32_t* replyLength) {
-    // m_LockName is never filled, so exchanges here run without a lock.
+    // There is no lock name, so exchanges here run without a lock.
     const uint32_t capacity = *replyLength;
     *replyLength = 0;
 
@@ -83,7 +68,7 @@ int TransportSE::SendReceive(TarnConnection*, const uint8_t* request, uint32_t r
 }
 
 bool TransportSE::GetLockName(TarnConnection*, char* text, uint32_t* length) {
-    std::memcpy(text, m_LockName, std::strlen(m_LockName) + 1);
-    *length = static_cast<uint32_t>(std::strlen(m_LockName) + 1);
+    text[0] = '\0';
+    *length = 1;
     return true;
 }

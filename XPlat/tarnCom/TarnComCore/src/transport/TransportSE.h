@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "transport/ITransport.h"
 
@@ -10,14 +12,18 @@ class NamedPipe;
 
 class TransportSE : public ITransport {
 public:
-    TransportSE();
-    ~TransportSE() override;
-    TransportSE(const TransportSE&) = delete;
-    TransportSE& operator=(const TransportSE&) = delete;
+    // "\\HOST\PIPE\NAME" for the sensor pipe `pipeName` at the device service
+    // of `hostName`; each name is cut after 259 characters.
+    static std::string SensorPipePath(const char* hostName, const char* pipeName);
 
-    // 0 connected; 1 the service reports no sensors; 2 no device entry in the
-    // link or its index is out of range; 7 the sensor's pipe did not connect.
-    int Open(TarnConnection* conn) override;
+    // The transport of the sensor pipe at pipePath (see SensorPipePath).
+    explicit TransportSE(std::string pipePath);
+    ~TransportSE() override;
+
+    // Pauses 100 ms, so the service can take the connection after answering
+    // the handler's queries, then connects. kOpenOk connected;
+    // kOpenNotConnected the sensor's pipe did not connect.
+    OpenResult Open(TarnConnection* conn) override;
 
     // Nothing to release but a lock, and this transport never takes one; the
     // pipe stays connected until the transport is destroyed. Returns 0.
@@ -29,10 +35,11 @@ public:
     int SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                     uint8_t* reply, uint32_t* replyLength) override;
 
-    // The lock name is always empty: copies "" and sets length to 1; true.
+    // This transport has no lock, so the name is always empty: copies "" and
+    // sets length to 1; true.
     bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
 
 private:
-    char m_LockName[2048];
-    NamedPipe* m_Pipe;
+    const std::string m_PipePath;
+    std::unique_ptr<NamedPipe> m_Pipe;
 };

@@ -3,12 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "handler/DeviceEntry.h"
-#include "handler/TarnDeviceHandler.h"
+#include "codec/usbcb.h"
 #include "platform/Clock.h"
 #include "transport/TransferProgress.h"
-#include "transport/usbcb.h"
 
 namespace {
 
@@ -28,33 +27,17 @@ void SplitChunks(uint32_t length, uint32_t* full, uint32_t* rest) {
 
 } // namespace
 
-TransportUSB::TransportUSB() : m_Pipe(new USBPipe()) {
-    std::memset(m_LockName, 0, sizeof m_LockName);
-}
+TransportUSB::TransportUSB(std::string interfacePath)
+    : m_InterfacePath(std::move(interfacePath)), m_Pipe(std::make_unique<USBPipe>()) {}
 
-TransportUSB::~TransportUSB() {
-    delete m_Pipe;
-}
-
-int TransportUSB::Open(TarnConnection* conn) {
-    int32_t count = 0;
-    if (TarnDeviceHandler::GetInstance()->GetNumDevices(&count) != 0 || count < 0) {
-        return kOpenNoSuchSensor;
-    }
-    if (count == 0) {
-        return kOpenNoSensors;
-    }
-    const auto* entry = static_cast<const DeviceEntry*>(conn->link);
-    if (entry == nullptr || entry->sensorIndex < 0 || entry->sensorIndex >= count) {
-        return kOpenNoSuchSensor;
-    }
-    const plat::PipeHandle out = m_Pipe->OpenPipe(1, entry->sensorIndex, m_LockName);
+OpenResult TransportUSB::Open(TarnConnection* conn) {
+    const plat::PipeHandle out = m_Pipe->OpenPipe(1, m_InterfacePath);
     if (out == plat::kInvalidPipe) {
         return kOpenOutPipeFailed;
     }
     const int32_t previousSecond = conn->secondHandle;
     conn->secondHandle = out;
-    const plat::PipeHandle in = m_Pipe->OpenPipe(0, entry->sensorIndex, m_LockName);
+    const plat::PipeHandle in = m_Pipe->OpenPipe(0, m_InterfacePath);
     if (in == plat::kInvalidPipe) {
         // The device handler never closes a transport whose open failed, so
         // the OUT pipe would be lost with it.
@@ -63,8 +46,9 @@ int TransportUSB::Open(TarnConnection* conn) {
         return kOpenInPipeFailed;
     }
     conn->firstHandle = in;
-    if (std::strlen(m_LockName) >= kLockPrefixLength) {
-        std::memcpy(m_LockName, kLockPrefix, kLockPrefixLength);
+    m_LockName = m_InterfacePath;
+    if (m_LockName.size() >= kLockPrefixLength) {
+        m_LockName.replace(0, kLockPrefixLength, kLockPrefix);
     }
     return kOpenOk;
 }
@@ -78,9 +62,8 @@ int TransportUSB::Close(TarnConnection* conn) {
 }
 
 bool TransportUSB::GetLockName(TarnConnection*, char* text, uint32_t* length) {
-    const size_t n = std::strlen(m_LockName);
-    std::memcpy(text, m_LockName, n + 1);
-    *length = static_cast<uint32_t>(n + 1);
+    std::memcpy(text, m_LockName.c_str(), m_LockName.size() + 1);
+    *length = static_cast<uint32_t>(m_LockName.size() + 1);
     return true;
 }
 
@@ -147,7 +130,7 @@ int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint
     const uint32_t capacity = *replyLength;
     *replyLength = 0;
     bool locked = false;
-    if (m_LockName[0] != '\0') {
+    if (!m_LockName.empty()) {
         if (m_Lock == plat::kNoLock) {
             m_Lock = plat::CreateNamedLock(m_LockName);
         }

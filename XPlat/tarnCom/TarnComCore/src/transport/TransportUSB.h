@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/NamedLock.h"
 #include "transport/ITransport.h"
@@ -11,32 +13,26 @@
 
 class TransportUSB : public ITransport {
 public:
-    // Open result codes.
-    static constexpr int kOpenOk = 0;
-    static constexpr int kOpenNoSensors = 1;
-    static constexpr int kOpenNoSuchSensor = 2; // count failed, no entry, index out of range
-    static constexpr int kOpenInPipeFailed = 5;
-    static constexpr int kOpenOutPipeFailed = 6;
-
     static constexpr int kLockNameSize = 2048;
     static constexpr int kLockWaitMs = 10000;
     static constexpr uint32_t kExchangeBudgetMs = 15000;
     static constexpr uint32_t kChunkBytes = 65536;
     static constexpr uint32_t kChunkPauseMs = 10;
 
-    TransportUSB();
-    ~TransportUSB() override;
-    TransportUSB(const TransportUSB&) = delete;
-    TransportUSB& operator=(const TransportUSB&) = delete;
+    // The transport of the sensor interface at interfacePath (empty: a sensor
+    // that is not present, whose pipes cannot be opened).
+    explicit TransportUSB(std::string interfacePath);
 
-    // Opens the OUT, then the IN pipe of the sensor whose device entry is in
-    // conn->link, storing them in the record's second and first handle slots.
-    int Open(TarnConnection* conn) override;
+    // Opens the OUT, then the IN pipe of the interface, storing them in the
+    // record's second and first handle slots, and names the lock after the
+    // interface. kOpenOutPipeFailed, kOpenInPipeFailed (the OUT pipe is
+    // closed again then).
+    OpenResult Open(TarnConnection* conn) override;
     // Closes the OUT and IN pipes and the lock handle. Returns 0.
     int Close(TarnConnection* conn) override;
     int SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                     uint8_t* reply, uint32_t* replyLength) override;
-    // Always true; an empty name (length 1) before Open.
+    // Always true; an empty name (length 1) until an Open succeeds.
     bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
 
     // Writes `length` bytes in 64 KiB chunks, pausing after each full chunk.
@@ -53,7 +49,8 @@ private:
     bool Exchange(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
                   uint8_t* reply, uint32_t capacity, uint32_t* replyLength);
 
-    char m_LockName[kLockNameSize];
+    const std::string m_InterfacePath;
+    std::string m_LockName;
     plat::LockHandle m_Lock = plat::kNoLock;
-    USBPipe* m_Pipe;
+    std::unique_ptr<USBPipe> m_Pipe;
 };

@@ -1,33 +1,23 @@
 // USB sensor pipes through the platform layer's interface enumeration.
 #include "transport/USBPipe.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/UsbInterfaces.h"
 
-int USBPipe::CountDevices() {
-    std::vector<std::string> interfaces;
-    if (!plat::ListUsbInterfaces(&interfaces)) {
+int USBPipe::CountDevices(std::vector<std::string>* paths) {
+    if (!plat::ListUsbInterfaces(paths)) {
+        paths->clear();
         return -1;
     }
-    return static_cast<int>(interfaces.size());
+    return static_cast<int>(paths->size());
 }
 
-plat::PipeHandle USBPipe::OpenPipe(int which, int index, char* lockName) {
-    m_Overlapped = 1;
-    std::vector<std::string> interfaces;
-    if (index < 0 || !plat::ListUsbInterfaces(&interfaces) ||
-        static_cast<size_t>(index) >= interfaces.size()) {
+plat::PipeHandle USBPipe::OpenPipe(int which, const std::string& interfacePath) {
+    if (interfacePath.empty() || interfacePath.size() > static_cast<size_t>(kMaxPipePath)) {
         return plat::kInvalidPipe;
     }
-    const std::string& path = interfaces[static_cast<size_t>(index)];
-    if (path.size() > static_cast<size_t>(kMaxPipePath)) {
-        return plat::kInvalidPipe;
-    }
-    std::memcpy(lockName, path.c_str(), path.size() + 1);
-
     const char* pipeName = nullptr;
     if (which == 0) {
         pipeName = plat::kUsbPipeInName;
@@ -36,7 +26,7 @@ plat::PipeHandle USBPipe::OpenPipe(int which, int index, char* lockName) {
     } else {
         return plat::kInvalidPipe;
     }
-    const std::string pipePath = path + "/" + pipeName;
+    const std::string pipePath = interfacePath + "/" + pipeName;
     if (pipePath.size() > static_cast<size_t>(kMaxPipePath)) {
         return plat::kInvalidPipe;
     }

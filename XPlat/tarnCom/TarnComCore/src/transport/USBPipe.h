@@ -1,8 +1,11 @@
-// The two pipes of a USB sensor interface: finding the n-th present sensor,
-// opening its IN or OUT pipe, and single pipe transfers bounded by a time-out.
+// The two pipes of a USB sensor interface: listing the present sensors,
+// opening an interface's IN or OUT pipe, and single pipe transfers bounded by
+// a time-out.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/UsbPipe.h"
 
@@ -14,15 +17,17 @@ public:
     static constexpr int kMaxPipePath = 259;
 
     USBPipe() = default;
+    USBPipe(const USBPipe&) = delete;
+    USBPipe& operator=(const USBPipe&) = delete;
 
-    // Number of present sensor interfaces, or -1 when they cannot be listed.
-    static int CountDevices();
+    // Number of present sensor interfaces, or -1 when they cannot be listed;
+    // their interface paths go into paths in sensor index order (none on -1).
+    static int CountDevices(std::vector<std::string>* paths);
 
     // Opens the IN pipe (which = 0) or the OUT pipe (which = 1) of the sensor
-    // at `index` and copies that sensor's interface path into lockName (room
-    // for 2048 characters). kInvalidPipe when there is no such sensor, the
-    // path is too long, `which` is neither 0 nor 1, or the open fails.
-    plat::PipeHandle OpenPipe(int which, int index, char* lockName);
+    // interface at interfacePath. kInvalidPipe when the path is empty or too
+    // long, `which` is neither 0 nor 1, or the open fails.
+    plat::PipeHandle OpenPipe(int which, const std::string& interfacePath);
 
     // One read of exactly `length` bytes within kTransferTimeoutMs. *count is
     // what arrived. A read that gives up leaves nothing pending.
@@ -30,8 +35,4 @@ public:
 
     // One write of exactly `length` bytes within kTransferTimeoutMs.
     bool WritePipe(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length, uint32_t* count);
-
-private:
-    // Every transfer is bounded by a time-out; kept for the layout's sake.
-    int32_t m_Overlapped = 1;
 };

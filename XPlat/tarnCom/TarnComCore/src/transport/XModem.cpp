@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/XModemBlock.h"
 #include "transport/TransferProgress.h"
-#include "transport/XModemBlock.h"
 
 using namespace xmodem;
 

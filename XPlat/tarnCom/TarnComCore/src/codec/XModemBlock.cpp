@@ -1,4 +1,5 @@
-#include "transport/XModemBlock.h"
+// XModem block layout and the two check sums.
+#include "codec/XModemBlock.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "transport/XModemBlock.h"
+#include "codec/XModemBlock.h"
 
 namespace {
 

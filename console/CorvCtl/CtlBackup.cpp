@@ -21,6 +21,7 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
     ConfigContext context;
     std::string archive;
     CtlProgress progress(options);
+    progress.FollowBackup();
     const bool written = BackupFileSystem(
         args[0].c_str(), context, &archive,
         [&progress](std::size_t done, std::size_t found) { progress.Files(done, found); });

@@ -61,23 +61,66 @@ std::string CtlProgress::TransferLine(const std::string& label, uint32_t done, u
     return label + text + Rate(done, elapsedMs);
 }
 
+void CtlProgress::FollowBackup() {
+    if (!m_Shown) {
+        return;
+    }
+    m_Backup = true;
+    m_Direction = TarnTransferDirection::Receiving;
+    m_Start = plat::TickCountMs();
+    Tarn_Set_Progress_Hook(&CtlProgress::OnTransfer, this);
+}
+
+std::string CtlProgress::BackupLine(std::size_t done, long long found, uint64_t bytes,
+                                    uint64_t elapsedMs) {
+    char text[96];
+    const auto received = static_cast<unsigned long long>(bytes);
+    if (found < 0) {
+        std::snprintf(text, sizeof text, "backup: listing the files, %llu bytes", received);
+    } else {
+        std::snprintf(text, sizeof text, "backup: %zu of %lld files, %llu bytes", done, found,
+                      received);
+    }
+    return text + Rate(bytes, elapsedMs);
+}
+
 void CtlProgress::OnTransfer(void* context, TarnTransferDirection direction, uint32_t done,
                              uint32_t total) {
     auto* self = static_cast<CtlProgress*>(context);
     if (direction != self->m_Direction) {
         return;
     }
+    if (self->m_Backup) {
+        self->OnBackupTransfer(done, total);
+        return;
+    }
     const uint64_t elapsed = plat::TickCountMs() - self->m_Start;
     self->Draw(TransferLine(self->m_Label, done, total, elapsed), total != 0 && done >= total);
+}
+
+void CtlProgress::OnBackupTransfer(uint32_t done, uint32_t total) {
+    // Every reply of the walk counts: listings as well as file contents.
+    if (total != 0 && done >= total) {
+        m_BytesBefore += done;
+        m_PacketBytes = 0;
+    } else {
+        m_PacketBytes = done;
+    }
+    DrawBackup(false);
 }
 
 void CtlProgress::Files(std::size_t done, std::size_t found) {
     if (!m_Shown) {
         return;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "backup: %zu of %zu files", done, found);
-    Draw(text, done >= found);
+    m_FilesDone = done;
+    m_FilesFound = static_cast<long long>(found);
+    DrawBackup(done >= found);
+}
+
+void CtlProgress::DrawBackup(bool final) {
+    const uint64_t bytes = m_BytesBefore + m_PacketBytes;
+    Draw(BackupLine(m_FilesDone, m_FilesFound, bytes, plat::TickCountMs() - m_Start), final);
 }
 
 void CtlProgress::Draw(const std::string& text, bool final) {

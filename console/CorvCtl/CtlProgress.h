@@ -26,7 +26,9 @@ public:
     // label from now on, through the device access library's progress hook.
     void FollowTransfer(const std::string& label, TarnTransferDirection direction);
 
-    // Backup: done of found files.
+    // Backup: from now on the line shows the files done of found (Files)
+    // with the bytes received so far and their rate.
+    void FollowBackup();
     void Files(std::size_t done, std::size_t found);
 
     // Ends the current line, if one was drawn.
@@ -35,10 +37,15 @@ public:
     // Text of one transfer line, for the display and for tests of its form.
     static std::string TransferLine(const std::string& label, uint32_t done, uint32_t total,
                                     uint64_t elapsedMs);
+    // Text of one backup line; found < 0 while the files are being listed.
+    static std::string BackupLine(std::size_t done, long long found, uint64_t bytes,
+                                  uint64_t elapsedMs);
 
 private:
     static void OnTransfer(void* context, TarnTransferDirection direction, uint32_t done,
                            uint32_t total);
+    void OnBackupTransfer(uint32_t done, uint32_t total);
+    void DrawBackup(bool final);
     void Draw(const std::string& text, bool final);
 
     bool m_Shown = false;
@@ -47,4 +54,9 @@ private:
     TarnTransferDirection m_Direction = TarnTransferDirection::Receiving;
     uint64_t m_Start = 0;
     uint64_t m_LastDraw = 0;
+    bool m_Backup = false;
+    std::size_t m_FilesDone = 0;
+    long long m_FilesFound = -1; // not known before the walk is done
+    uint64_t m_BytesBefore = 0;  // of the reply packets complete so far
+    uint32_t m_PacketBytes = 0;  // of the one coming in
 };

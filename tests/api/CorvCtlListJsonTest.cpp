@@ -188,6 +188,38 @@ TEST_F(CorvCtlListJson, InfoDocumentCarriesTheIdentityFields) {
         "firmware_rev": 1040})"));
 }
 
+// A sensor this user may not open is listed with the reason, and the one
+// beside it that the user may open is listed as usual.
+TEST_F(CorvCtlListJson, SensorThisUserMayNotOpenIsListedWithTheReason) {
+    StartEmulator({"--usb", "a", "--image", "IMG", "--serial-number", "1", "--usb", "b", "--image",
+                   "IMG", "--serial-number", "2"});
+    const std::string root = m_Root.Root();
+    // Anyone may search the folders down to the interfaces; the pipes of a
+    // stay the emulator's own (0600), those of b are opened to everyone.
+    const fs::path base = fs::path(root).parent_path();
+    for (const fs::path& folder : {base, fs::path(root), fs::path(root) / "usb",
+                                   fs::path(root) / "usb" / "a", fs::path(root) / "usb" / "b"}) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    }
+    for (const auto& pipe : fs::directory_iterator(fs::path(root) / "usb" / "b")) {
+        fs::permissions(pipe.path(), fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+    }
+    const corvtest::RunResult r = corvtest::RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", corvtest::BinPath("CorvCtl"), "list"},
+        60000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Sensor 0: emulated USB interface " + root +
+                         "/usb/a: not readable: no permission to open its interface (Permission "
+                         "denied)\n"
+                         "Sensor 1: emulated USB interface " +
+                         root +
+                         "/usb/b: 1fae:212c RT60, serial number 2, firmware revision 8200\n");
+}
+
 // Every entry of the host tree appears once with its kind and size; names
 // that are not valid UTF-8 come out with U+FFFD and their exact bytes.
 TEST_F(CorvCtlListJson, RecursiveListingDocumentCarriesEveryNameIntact) {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,12 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corvtest::ReadText;
 
 // Bytes that make a file several 64 KiB chunks long and not all alike.
 std::string Pattern(size_t size) {
@@ -73,6 +67,14 @@ protected:
             screen->append(buffer, got);
         }
         return r;
+    }
+    // Sum of the sizes of the image's files.
+    unsigned long long ImageBytes() const {
+        unsigned long long sum = 0;
+        for (const auto& e : fs::recursive_directory_iterator(m_Image)) {
+            sum += e.is_regular_file() ? e.file_size() : 0;
+        }
+        return sum;
     }
     corvtest::DeviceRootScope m_Root;
     corvtest::Emulator m_Emu;
@@ -195,7 +197,7 @@ TEST_F(CorvCtlPortProgress, ProgressOnlyOnATerminal) {
         {{"get", "A:/logs/big.bin", back},
          "A:/logs/big.bin: 65536 of 300038 bytes (21%)",
          "A:/logs/big.bin: 300038 of 300038 bytes (100%)"},
-        {{"backup", archives}, "backup: 0 of 7 files", "backup: 7 of 7 files"},
+        {{"backup", archives}, "backup: listing the files, ", "backup: 7 of 7 files, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -207,6 +209,13 @@ TEST_F(CorvCtlPortProgress, ProgressOnlyOnATerminal) {
         EXPECT_EQ(screen.substr(last + 1, c.finalLine.size()), c.finalLine) << screen;
         EXPECT_EQ(screen.substr(screen.size() - 4), "\033[K\n") << "line not ended";
         EXPECT_EQ(screen.substr(0, c.firstLine.size() + 1), "\r" + c.firstLine) << screen;
+        if (c.args[0] == "backup") {
+            // The bytes received include every file's contents.
+            const size_t from = last + 1 + c.finalLine.size();
+            const unsigned long long bytes = std::stoull(screen.substr(from));
+            EXPECT_GE(bytes, ImageBytes()) << screen;
+            EXPECT_EQ(screen.substr(from + std::to_string(bytes).size(), 8), " bytes, ") << screen;
+        }
 
         std::vector<std::string> quiet = {"--quiet"};
         quiet.insert(quiet.end(), c.args.begin(), c.args.end());

@@ -93,6 +93,18 @@ std::string SourcePath(const std::string& relative) {
     return std::string(CORV_SOURCE_DIR) + "/" + relative;
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
 bool CopyTree(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::create_directories(to, ec);

@@ -36,6 +36,10 @@ std::string BinPath(const std::string& program);
 // <source>/<relative>.
 std::string SourcePath(const std::string& relative);
 
+// A local file's bytes (empty when it cannot be read), and writing them.
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
 // A private device root for one test: creates a temporary folder, points
 // CORV_DEVICE_ROOT at <it>/root (restoring the old value afterwards) and
 // removes the whole folder at the end.

@@ -366,8 +366,17 @@ class Session:
             return None
 
         item = self.wait(shown_item, "the list item %r" % item_name)
-        # The popup may still be moving into place.
-        time.sleep(0.2)
+        # The popup may still be moving into place: click once its place has
+        # stayed the same for a while (a loaded machine draws late).
+        last = [None, 0]
+
+        def settled():
+            where = self.center(item)
+            last[1] = last[1] + 1 if where == last[0] else 0
+            last[0] = where
+            return last[1] >= 4
+
+        self.wait(settled, "the list item %r to stay in place" % item_name)
         self.click_at(item)
         self.wait(lambda: self.name(combo) == item_name, "%r chosen" % item_name)
 

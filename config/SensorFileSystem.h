@@ -15,6 +15,16 @@
 // ends a listing must neither hang a search nor exhaust memory.
 constexpr std::size_t kMaxListingEntries = 100000;
 
+// Limits of the directory tree the diagnostics archive reads. A sensor's
+// volume holds a few dozen files; a tree whose listings report more than
+// 16384 entries in all (each listed entry counts, "." and ".." included) is
+// taken for a sensor that does not end a listing, and the walk stops there
+// with an error after seconds rather than minutes. Folders nest at most 16
+// levels below the root; a sensor path of 64 bytes leaves room for about 30,
+// and a sensor's own tree is 3 or 4 deep.
+constexpr std::size_t kMaxTreeEntries = 16384;
+constexpr int kMaxTreeDepth = 16;
+
 // One entry of the sensor directory tree. A node owns its children.
 struct FileNode {
     FileNode* parent = nullptr;
@@ -49,7 +59,17 @@ public:
     void ReportStatus(const char* callName, int code);
 
     // The directory tree, built and archived by the diagnostics archive (its
-    // own source files define these).
+    // own source files define these). Each answers false with the reason in
+    // m_Message on the first failure anywhere below the node: a folder not
+    // entered or not listed to its end, a file not read, a listed name that
+    // cannot be used as a path component, a limit above reached.
+    //
+    // With m_LeftOut set, the walk keeps going past what the sensor refuses:
+    // a file it does not read, a folder it does not enter or list to the
+    // end, an unusable name, a folder too deep; each is recorded there as
+    // "<sensor path>: <reason>" and left out. No answer at all (a silent or
+    // vanished sensor), a listing past the limit and every local failure
+    // still end the walk.
     bool BuildTree();
     bool ReadDirectory(FileNode* node);
     bool ArchiveNode(FileNode* node, const std::string& localFolder, ArchiveWriter& archive);
@@ -59,9 +79,14 @@ public:
     char m_Message[kMessageSize];
     std::unique_ptr<FileNode> m_Root;
     char m_Scratch[256];
-    // Called after each file ArchiveNode added to the archive (may be empty).
-    std::function<void()> m_OnFileArchived;
+    std::vector<std::string>* m_LeftOut = nullptr; // not owned; see BuildTree
+    // Called after each file ArchiveNode is done with: added to the archive,
+    // or left out (may be empty).
+    std::function<void()> m_OnFileDone;
+
+    // m_Message = text, cut to the buffer.
+    void SetMessage(const std::string& text);
 
 private:
-    void SetMessage(const std::string& text);
+    std::size_t m_TreeEntries = 0; // listed so far by the BuildTree under way
 };

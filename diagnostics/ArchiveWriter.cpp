@@ -28,24 +28,36 @@ ArchiveWriter::~ArchiveWriter() {
     Abandon();
 }
 
+void ArchiveWriter::Forget() {
+    m_archive = nullptr;
+    Wipe(m_password);
+    m_path.clear();
+    m_tempPath.clear();
+}
+
 void ArchiveWriter::Abandon() {
     if (m_archive)
         zip_discard(m_archive);
-    m_archive = nullptr;
-    Wipe(m_password);
+    // The zip library writes its own scratch file only while closing and
+    // removes it when that fails; the file made by Create is ours to remove.
+    if (!m_tempPath.empty())
+        (void)plat::RemoveNonDirectory(m_tempPath);
+    Forget();
 }
 
 bool ArchiveWriter::Create(const std::string& path, const std::string& password) {
-    if (m_archive)
+    if (m_archive || path.empty() || plat::IsLocalFolder(path))
         return false;
-    // The zip library writes nothing until the archive is closed; making the
-    // file now is what tells the caller at once that the path is unusable.
-    if (!plat::CreateEmptyFile(path))
+    // Made now so that an unusable folder shows at once; the zip library
+    // writes nothing before the archive is closed.
+    if (!plat::CreateUniqueFile(path + ".part-", &m_tempPath))
         return false;
     int error = 0;
-    m_archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!m_archive)
+    m_archive = zip_open(m_tempPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!m_archive) {
+        Abandon();
         return false;
+    }
     m_password = password;
     m_path = path;
     return true;
@@ -85,17 +97,25 @@ bool ArchiveWriter::Close() {
     if (!m_archive)
         return false;
     const bool empty = zip_get_num_entries(m_archive, 0) == 0;
-    const bool closed = zip_close(m_archive) == 0;
-    if (closed)
-        m_archive = nullptr;
-    Abandon();
-    // The zip library removes the file of an archive without entries, so a
-    // sensor whose tree could not be listed would be reported archived with
-    // nothing on disk. Such an archive is written as the empty zip it is:
-    // the end-of-central-directory record alone.
-    if (closed && empty) {
-        static const unsigned char kEmptyZip[22] = {'P', 'K', 5, 6};
-        return plat::WriteLocalFile(m_path, kEmptyZip, sizeof kEmptyZip);
+    if (zip_close(m_archive) != 0) {
+        Abandon();
+        return false;
     }
-    return closed;
+    m_archive = nullptr;
+    // The zip library removes the file of an archive without entries, so a
+    // sensor with nothing on it would be reported archived with nothing on
+    // disk. Such an archive is written as the empty zip it is: the
+    // end-of-central-directory record alone.
+    static const unsigned char kEmptyZip[22] = {'P', 'K', 5, 6};
+    if (empty && !plat::WriteNewLocalFile(m_tempPath, kEmptyZip, sizeof kEmptyZip)) {
+        m_tempPath.clear(); // what is there now is not ours
+        Abandon();
+        return false;
+    }
+    if (!plat::MoveLocalFileIntoPlace(m_tempPath, m_path)) {
+        Abandon();
+        return false;
+    }
+    Forget();
+    return true;
 }

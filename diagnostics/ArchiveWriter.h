@@ -2,6 +2,11 @@
 // deflated and encrypted with the traditional zip password encryption, and
 // whose folder entries carry no data and no encryption. The only code that
 // knows which zip library does the work.
+//
+// The archive is written under a temporary name beside its path and takes
+// the path only once it was closed whole: until then whatever the path named
+// (an earlier archive of the same name) stays as it was, and an archive that
+// is abandoned leaves nothing behind.
 #pragma once
 
 #include <string>
@@ -11,14 +16,16 @@ struct zip;
 class ArchiveWriter {
 public:
     ArchiveWriter() = default;
-    // An archive that was not closed is abandoned: the file made by Create
-    // stays as it is (empty) and nothing more is written.
+    // An archive that was not closed is abandoned: its temporary file is
+    // removed and the path is left as it was.
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    // Creates the archive file at path, replacing an existing file; false
-    // when it cannot be created for writing, or when an archive is open.
+    // Starts the archive that Close puts at path: creates its temporary file
+    // "<path>.part-XXXXXX" exclusively in the same folder. False when that
+    // file cannot be created, when path is a folder (it could never be
+    // replaced), or when an archive is open.
     bool Create(const std::string& path, const std::string& password);
 
     // Appends a folder entry; a trailing "/" is added when missing and
@@ -31,15 +38,23 @@ public:
     // local file must stay until Close.
     bool AddFile(const std::string& entryName, const std::string& localPath);
 
+    // Changes where Close puts the archive: another path in the same folder.
+    void SetPath(const std::string& path) { m_path = path; }
+
     // Compresses and encrypts the entries, writes the central directory and
-    // closes the file; false when that cannot be done (the archive is then
-    // abandoned).
+    // puts the finished file at the path, replacing what was there. False
+    // when that cannot be done: the archive is then abandoned.
     bool Close();
 
-private:
+    // Drops the archive: nothing more is written, the temporary file is
+    // removed and the path keeps what it had. Safe to repeat.
     void Abandon();
+
+private:
+    void Forget();
 
     zip* m_archive = nullptr;
     std::string m_password;
-    std::string m_path; // of the archive being written
+    std::string m_path;     // where the closed archive goes
+    std::string m_tempPath; // the file being written; empty when there is none
 };

@@ -1,5 +1,6 @@
 #include "BackupFileSystem.h"
 
+#include "ArchivePassword.h"
 #include "ArchiveWriter.h"
 #include "ConfigContext.h"
 #include "IniFileParser.h"
@@ -11,10 +12,6 @@
 #include <ctime>
 #include <memory>
 #include <new>
-
-#ifndef CORV_ARCHIVE_WORD
-#error "CORV_ARCHIVE_WORD (the archive password word) comes from the build settings"
-#endif
 
 namespace {
 
@@ -28,11 +25,6 @@ std::string TimeText() {
     if (!local || std::strftime(text, sizeof text, "%Y%m%d_%H%M", local) == 0)
         return "date_error";
     return text;
-}
-
-void Fail(SensorFileSystem& fs, const std::string& text) {
-    CopyText(fs.m_Scratch, sizeof fs.m_Scratch, text.c_str());
-    CopyText(fs.m_Message, sizeof fs.m_Message, fs.m_Scratch);
 }
 
 // The sensor's identity: its serial number from the settings document and
@@ -51,12 +43,12 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         return false;
     }
     if (config.firmwareRev < kFirstFirmwareWithBackup) {
-        Fail(fs, "Incompatible firmware for backing up file system!");
+        fs.SetMessage("Incompatible firmware for backing up file system!");
         return false;
     }
     std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
     if (!buffer) {
-        Fail(fs, "Error reading in XML data from FWIni.xml file on sensor!");
+        fs.SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
         return false;
     }
     TarnFileAttributes attrs{};
@@ -78,17 +70,27 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     return true;
 }
 
-// The files the archive walk visits: folders whose names start with "."
-// are listed but never entered.
-std::size_t CountArchivedFiles(const FileNode* node) {
+// The files of the tree, which the archive walk visits one by one.
+std::size_t CountFiles(const FileNode* node) {
     std::size_t files = 0;
-    for (const auto& child : node->children) {
-        if (child->attributes.kind != TARN_ENTRY_DIRECTORY)
-            ++files;
-        else if (child->name[0] != '.')
-            files += CountArchivedFiles(child.get());
-    }
+    for (const auto& child : node->children)
+        files += child->attributes.kind == TARN_ENTRY_DIRECTORY ? CountFiles(child.get()) : 1;
     return files;
+}
+
+// The archive walk over the tree that was read, telling progress (when
+// given) the files found, then each file done.
+bool ArchiveWithProgress(SensorFileSystem& fs, const std::string& localFolder,
+                         ArchiveWriter& archive, const BackupProgress& progress) {
+    std::size_t done = 0; // lives as long as the walk that counts in it
+    if (progress) {
+        const std::size_t found = CountFiles(fs.m_Root.get());
+        progress(done, found);
+        fs.m_OnFileDone = [&progress, &done, found] { progress(++done, found); };
+    }
+    const bool archived = fs.ArchiveNode(fs.m_Root.get(), localFolder, archive);
+    fs.m_OnFileDone = nullptr;
+    return archived;
 }
 
 bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
@@ -103,46 +105,57 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     if (!plat::MakeDirectory(localFolder))
         return false;
 
-    const std::string archivePathText = localFolder + ".cvd";
+    // From here on a failure takes away everything the run made: the
+    // archive's temporary file and the local copy folder. An archive of the
+    // same name from an earlier run is replaced only by a complete one.
+    std::string archivePathText = localFolder + ".cvd";
     ArchiveWriter archive;
-    std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
+    std::string password = ArchivePassword(serial);
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
+    bool written = false;
     if (!created) {
-        Fail(fs, Format("\r\nFailed to create %s", archivePathText.c_str()));
-        return false;
+        fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
+    } else if (fs.BuildTree() && ArchiveWithProgress(fs, localFolder, archive, progress)) {
+        if (fs.m_LeftOut && !fs.m_LeftOut->empty()) {
+            archivePathText = localFolder + "_partial.cvd";
+            archive.SetPath(archivePathText);
+        }
+        written = archive.Close();
+        if (!written)
+            fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
     }
-    fs.BuildTree();       // a tree that cannot be read is just empty
-    std::size_t done = 0; // lives as long as the walk that counts in it
-    if (progress && fs.m_Root) {
-        const std::size_t found = CountArchivedFiles(fs.m_Root.get());
-        progress(done, found);
-        fs.m_OnFileArchived = [&progress, &done, found] { progress(++done, found); };
-    }
-    if (!fs.ArchiveNode(fs.m_Root.get(), localFolder, archive))
-        return false;
-    if (!archive.Close()) {
-        Fail(fs, Format("\r\nFailed to close %s", archivePathText.c_str()));
-        return false;
-    }
+    archive.Abandon(); // nothing left to do after a close
     fs.RemoveLocalCopy(localFolder);
-    if (archivePath)
+    if (written && archivePath)
         *archivePath = archivePathText;
-    return true;
+    return written;
 }
 
-} // namespace
-
-bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath,
-                      const BackupProgress& progress) {
+bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
+         std::vector<std::string>* leftOut, const BackupProgress& progress) {
     context.m_Message.clear();
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
+    fs->m_LeftOut = leftOut;
     const bool written = Backup(folder, *fs, archivePath, progress);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)
         context.m_Message = Widen(fs->m_Message);
     return written;
+}
+
+} // namespace
+
+bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath,
+                      const BackupProgress& progress) {
+    return Run(folder, context, archivePath, nullptr, progress);
+}
+
+bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
+                         std::vector<std::string>* leftOut, const BackupProgress& progress) {
+    leftOut->clear();
+    return Run(folder, context, archivePath, leftOut, progress);
 }

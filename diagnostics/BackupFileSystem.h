@@ -5,18 +5,35 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ConfigContext;
 
 // Told how far the run is: once when the tree has been read (0 of the files
-// found), then after each file that went into the archive. For a progress
+// found), then after each file the walk is done with (archived, or left out
+// by BackupReadableParts). For a progress
 // display; it must not touch the sensor.
 using BackupProgress = std::function<void(std::size_t filesDone, std::size_t filesFound)>;
 
 // Writes the archive into folder (narrow text; an empty folder means the
-// root folder). True when the archive was written and closed; archivePath
-// (when given) then holds its path. On failure the reason, when there is
-// one, is in context.m_Message; context.m_Message is emptied at the start
-// and nothing else of the context is touched.
+// root folder). True when every folder and file of the sensor was read and
+// the archive was written and closed; archivePath (when given) then holds its
+// path. On any failure nothing of the run is left in folder (neither the
+// archive's temporary file nor the local copy folder) and an archive of the
+// same name from an earlier run is as it was; the reason, when there is one,
+// is in context.m_Message. context.m_Message is emptied at the start and
+// nothing else of the context is touched.
 bool BackupFileSystem(const char* folder, ConfigContext& context,
                       std::string* archivePath = nullptr, const BackupProgress& progress = {});
+
+// The archive of what can be read: like BackupFileSystem, but a file the
+// sensor does not read, a folder it does not enter or list to its end, an
+// unusable listed name and a folder nested too deep are left out and listed
+// in *leftOut ("<sensor path>: <reason>", one per part) instead of failing
+// the run. When anything was left out the archive is named
+// "V<serial>_FW<firmware>_<time>_partial.cvd", so that it never takes the
+// place of a complete one. A sensor that stops answering, a listing past the
+// walk's limit and every local failure still fail the run as above. True
+// when an archive was written.
+bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
+                         std::vector<std::string>* leftOut, const BackupProgress& progress = {});

@@ -47,6 +47,21 @@ const RuleSyntax kSyntax[] = {
 bool FaultPlan::AddFromOption(const std::string& option, const std::string& value, bool* matched,
                               std::string* error) {
     *matched = false;
+    if (option == "--silent-after") {
+        // A sensor that stays attached but stops answering: it reads each
+        // request and sends nothing back.
+        *matched = true;
+        long long n = 0;
+        if (!ParseEmuNumber(value, 0, 1000000000, &n)) {
+            *error = option + ": bad count '" + value + "'";
+            return false;
+        }
+        FaultRule rule;
+        rule.kind = FaultRule::Drop;
+        rule.skip = n;
+        m_Rules.push_back(rule);
+        return true;
+    }
     for (const RuleSyntax& syntax : kSyntax) {
         if (option != syntax.option) {
             continue;
@@ -92,6 +107,10 @@ FaultOutcome FaultPlan::Take(int64_t opcode) {
     FaultOutcome out;
     for (FaultRule& rule : m_Rules) {
         if (rule.remaining == 0 || (rule.opcode != -1 && rule.opcode != opcode)) {
+            continue;
+        }
+        if (rule.skip > 0) {
+            --rule.skip;
             continue;
         }
         if (rule.remaining > 0) {
@@ -195,5 +214,7 @@ const char* FaultOptionsHelp() {
            "    --announce OP:LEN[:COUNT]  the reply's control block claims LEN bytes;\n"
            "                               the real packet follows unchanged\n"
            "    --reply-opcode OP:NEW[:COUNT] the reply packet carries opcode NEW (a\n"
-           "                               reply of another class, or one nobody knows)\n";
+           "                               reply of another class, or one nobody knows)\n"
+           "    --silent-after N           answer the first N exchanges, then read every\n"
+           "                               request and answer none (the sensor stays)\n";
 }

@@ -14,6 +14,7 @@ struct FaultRule {
     int64_t value = 0;      // status (Error), ms (Delay), bytes (Truncate), length (Announce),
                             // opcode (ReplyOpcode)
     int64_t remaining = -1; // how many more exchanges it applies to; -1 = always
+    int64_t skip = 0;       // matching exchanges that pass untouched before it applies
 };
 
 // What to do with one reply once the rules have been applied.
@@ -34,7 +35,8 @@ public:
     // Parses "--error OP:STATUS[:N]", "--drop OP[:N]", "--delay OP:MS[:N]",
     // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]",
     // "--reply-opcode OP:OPCODE[:N]"
-    // (OP a number or "any"; N how many times, default always). Returns
+    // (OP a number or "any"; N how many times, default always), and
+    // "--silent-after N" (every reply after the first N is withheld). Returns
     // false with *error when `option` is one of these but `value` is bad;
     // *matched tells whether it was one of them.
     bool AddFromOption(const std::string& option, const std::string& value, bool* matched,

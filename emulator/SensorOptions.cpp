@@ -102,9 +102,10 @@ void ApplyNumber(const std::string& option, long long n, SensorSpec* sensor) {
 }
 
 bool IsValueOption(const std::string& option) {
-    static const char* const kValued[] = {"--image",    "--inject",      "--error-form", "--error",
-                                          "--drop",     "--delay",       "--truncate",   "--garble",
-                                          "--announce", "--reply-opcode"};
+    static const char* const kValued[] = {"--image",      "--inject",       "--endless-listing",
+                                          "--error-form", "--error",        "--drop",
+                                          "--delay",      "--truncate",     "--garble",
+                                          "--announce",   "--reply-opcode", "--silent-after"};
     for (const char* v : kValued) {
         if (option == v) {
             return true;
@@ -142,6 +143,10 @@ bool ParseSensorOption(int argc, char** argv, int* i, EmuSetup& setup, std::stri
     const std::string value = argv[++*i];
     if (option == "--image") {
         sensor->firmware.imageDir = value;
+        return true;
+    }
+    if (option == "--endless-listing") {
+        sensor->firmware.endlessFolders.push_back(value);
         return true;
     }
     if (option == "--error-form") {
@@ -211,6 +216,9 @@ const char* SensorOptionsHelp() {
            "                           unknown opcode gets an Atomic_Error in both forms.\n"
            "    --inject 'FOLDER|NAME[|KIND[|SIZE[|LENGTHWORD]]]'\n"
            "                           list an extra entry in FOLDER (NAME may use \\xHH)\n"
+           "    --endless-listing FOLDER\n"
+           "                           a listing of FOLDER never ends: after its entries come\n"
+           "                           new files more-1, more-2, ... for as long as asked\n"
            "    --restart-ms MS        how long the sensor is away after a reset (1000)\n"
            "    --vanish-after N       the sensor disappears for good after N exchanges\n"
            "    --hold-lock MS         hold the sensor's exchange lock for MS ms from start\n";

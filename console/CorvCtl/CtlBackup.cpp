@@ -1,5 +1,6 @@
-// CorvCtl backup FOLDER: the diagnostics archive for scripts and
-// command-line users, the same run as the desktop program's.
+// CorvCtl backup [--partial] FOLDER: the diagnostics archive for scripts and
+// command-line users, the same run as the desktop program's. --partial
+// archives what the sensor lets be read and lists what was left out.
 #include "CtlCommands.h"
 
 #include "BackupFileSystem.h"
@@ -18,17 +19,31 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
                      "CorvCtl: backup always reads the first sensor (no --index/--com/--port)\n");
         return kExitUsage;
     }
+    const bool partial = args.size() == 2 && args[0] == "--partial";
+    if (args.size() == 2 && !partial) {
+        std::fprintf(stderr, "CorvCtl: backup takes [--partial] FOLDER\n");
+        return kExitUsage;
+    }
+    const std::string& folder = args.back();
     ConfigContext context;
     std::string archive;
+    std::vector<std::string> leftOut;
     CtlProgress progress(options);
     progress.FollowBackup();
-    const bool written = BackupFileSystem(
-        args[0].c_str(), context, &archive,
-        [&progress](std::size_t done, std::size_t found) { progress.Files(done, found); });
+    const BackupProgress files = [&progress](std::size_t done, std::size_t found) {
+        progress.Files(done, found);
+    };
+    const bool written =
+        partial ? BackupReadableParts(folder.c_str(), context, &archive, &leftOut, files)
+                : BackupFileSystem(folder.c_str(), context, &archive, files);
     progress.Finish();
     if (written) {
         std::fprintf(CtlOut(), "%s\n", archive.c_str());
-        return kExitOk;
+        // An archive with parts left out is written, but the backup is not
+        // complete: the exit code says so.
+        for (const std::string& line : leftOut)
+            std::fprintf(stderr, "CorvCtl: left out: %s\n", line.c_str());
+        return leftOut.empty() ? kExitOk : kExitFailed;
     }
     const std::string message = Narrow(context.m_Message);
     std::fprintf(stderr, "%s\n",

@@ -7,6 +7,7 @@
 #include "CtlOutput.h"
 #include "CtlProgress.h"
 #include "CtlSession.h"
+#include "PathNames.h"
 #include "SensorConfig.h"
 #include "StatusText.h"
 #include "platform/LocalFiles.h"
@@ -112,7 +113,9 @@ std::string BaseName(const std::string& sensorPath) {
 int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& sensorPath = args[0];
     const std::string local = args.size() > 1 ? args[1] : BaseName(sensorPath);
-    if (local.empty()) {
+    // A local name taken from the sensor path follows the rules of every
+    // name that crosses to the PC: one plain component in this folder.
+    if (local.empty() || (args.size() == 1 && !IsSafeNameComponent(local))) {
         std::fprintf(stderr, "CorvCtl: %s names no file; give LOCALFILE\n", sensorPath.c_str());
         return kExitUsage;
     }
@@ -203,8 +206,10 @@ const CtlCommandSpec kCtlCommands[] = {
     {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
     {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
     {"reset", "", "restart the sensor", 0, 0, RunReset},
-    {"backup", "FOLDER", "write the diagnostics archive of the sensor's files into FOLDER", 1, 1,
-     RunBackup},
+    {"backup", "[--partial] FOLDER",
+     "write the diagnostics archive of the sensor's files into FOLDER; --partial: of what can "
+     "be read, listing what was left out",
+     1, 2, RunBackup},
     {"list", "", "every sensor the system reaches: route, path, identity or the reason", 0, 0,
      RunList},
     {"restore", "[OPTIONS] ARCHIVE", "compare a backup archive with the sensor and print the plan",

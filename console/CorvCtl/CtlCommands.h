@@ -24,7 +24,7 @@ struct CtlCommandSpec {
     int (*run)(const CtlOptions& options, const std::vector<std::string>& args);
 };
 
-// backup FOLDER (CtlBackup.cpp): prints the archive path, or the reason.
+// backup [--partial] FOLDER (CtlBackup.cpp): prints the archive path, or the reason.
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args);
 // list (CtlList.cpp): one row per sensor the system reaches.
 int RunList(const CtlOptions& options, const std::vector<std::string>& args);

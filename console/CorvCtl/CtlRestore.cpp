@@ -12,7 +12,7 @@
 #include "CtlOutput.h"
 #include "CtlSession.h"
 #include "IniFileParser.h"
-#include "RestoreNameRules.h"
+#include "PathNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -129,8 +129,9 @@ bool IsFolderOnSensor(const SensorTree& tree, const std::string& path) {
     return found != tree.end() && found->second == TARN_ENTRY_DIRECTORY;
 }
 
-// Splits an entry name into its components and checks each; false with
-// *why. A folder entry's trailing "/" is not a component.
+// Splits an entry name into its components and checks each by the name
+// rules of every name that crosses between the sensor and the PC; false
+// with *why. A folder entry's trailing "/" is not a component.
 bool SafeComponents(const std::string& name, std::vector<std::string>* parts, std::string* why) {
     std::string rest = name;
     if (!rest.empty() && rest.back() == '/') {
@@ -140,7 +141,8 @@ bool SafeComponents(const std::string& name, std::vector<std::string>* parts, st
     for (;;) {
         const size_t slash = rest.find('/', start);
         parts->push_back(rest.substr(start, slash == std::string::npos ? slash : slash - start));
-        if (!IsSafePathComponent(parts->back(), why)) {
+        if (!IsSafeNameComponent(parts->back())) {
+            *why = "component " + QuotedName(parts->back()) + " cannot be used as a file name";
             return false;
         }
         if (slash == std::string::npos) {

@@ -94,6 +94,8 @@ FirmwareModel::FirmwareModel(Options options)
         e.lengthWord = inj.lengthWord;
         m_Volume->Inject(inj.folder, e);
     }
+    for (const std::string& folder : m_Options.endlessFolders)
+        m_Volume->MakeEndless(folder);
 }
 
 FirmwareModel::~FirmwareModel() = default;

@@ -58,6 +58,9 @@ public:
         // Extra listing entries, reported after the folder's real entries in
         // the order given.
         std::vector<InjectedEntry> injectedEntries;
+        // Sensor paths of folders whose listing never ends (a firmware that
+        // keeps answering FindNext).
+        std::vector<std::string> endlessFolders;
         // Commands that fail with the given status instead of running
         // (opcode -> status), answered in the error form, for failure tests.
         std::map<uint32_t, int16_t> forcedErrors;

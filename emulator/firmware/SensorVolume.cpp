@@ -81,6 +81,12 @@ void SensorVolume::Inject(const std::string& folder, const Entry& entry) {
     m_Injected.push_back(inj);
 }
 
+void SensorVolume::MakeEndless(const std::string& folder) {
+    SensorParts parts;
+    if (ParseSensorPath(folder, SensorParts{}, parts))
+        m_Endless.push_back(parts);
+}
+
 bool SensorVolume::Inside(const std::string& real) const {
     if (m_Root == "/")
         return !real.empty() && real[0] == '/';
@@ -207,12 +213,20 @@ int SensorVolume::FindFirst(Entry& out) {
     for (const Injection& inj : m_Injected)
         if (PartsEqual(inj.folder, m_Cwd))
             m_Listing.push_back(inj.entry);
+    m_ListingEndless = false;
+    for (const SensorParts& endless : m_Endless)
+        m_ListingEndless = m_ListingEndless || PartsEqual(endless, m_Cwd);
     m_Cursor = 0;
     m_ListingActive = true;
     return FindNext(out);
 }
 
 int SensorVolume::FindNext(Entry& out) {
+    if (m_ListingActive && m_ListingEndless && m_Cursor >= m_Listing.size()) {
+        out = Entry{};
+        out.name = "more-" + std::to_string(++m_Cursor - m_Listing.size());
+        return fwstatus::OK;
+    }
     if (!m_ListingActive || m_Cursor >= m_Listing.size()) {
         m_ListingActive = false;
         return fwstatus::FS_FIND;

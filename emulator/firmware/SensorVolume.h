@@ -35,6 +35,9 @@ public:
 
     // Injected listing entries for the folder at sensor path folder.
     void Inject(const std::string& folder, const Entry& entry);
+    // The listing of the folder at sensor path folder never ends: past its
+    // entries it goes on with empty files "more-1", "more-2", ...
+    void MakeEndless(const std::string& folder);
 
     int ChangeDir(const std::string& name);
     const SensorParts& CurrentDir() const { return m_Cwd; }
@@ -82,6 +85,8 @@ private:
         Entry entry;
     };
     std::vector<Injection> m_Injected;
+    std::vector<SensorParts> m_Endless;
+    bool m_ListingEndless = false; // the listing under way is of an endless folder
     std::vector<Entry> m_Listing;
     size_t m_Cursor = 0;
     bool m_ListingActive = false;

@@ -240,10 +240,14 @@ TEST_F(CorvCtlRestore, EntriesThatCannotBeRestoredAreListedAndNeverWritten) {
     EXPECT_EQ(r.exitCode, 1);
     const std::vector<std::string> lines = {
         "differs         A:/version.txt\n",
-        "not restorable  A:/../escape.txt: unsafe entry name: a '..' path component\n",
-        "not restorable  A:/logs/../../climb.txt: unsafe entry name: a '..' path component\n",
-        "not restorable  A://absolute.txt: unsafe entry name: an empty path component\n",
-        "not restorable  A:/logs/./dot.txt: unsafe entry name: a '.' path component\n",
+        "not restorable  A:/../escape.txt: unsafe entry name: component \"..\" cannot be used as a "
+        "file name\n",
+        "not restorable  A:/logs/../../climb.txt: unsafe entry name: component \"..\" cannot be "
+        "used as a file name\n",
+        "not restorable  A://absolute.txt: unsafe entry name: component \"\" cannot be used as a "
+        "file name\n",
+        "not restorable  A:/logs/./dot.txt: unsafe entry name: component \".\" cannot be used as a "
+        "file name\n",
         "not restorable  A:/nofolder: folder is missing on the sensor (folders cannot be "
         "created)\n",
         "not restorable  A:/nofolder/inside.txt: folder A:/nofolder is missing on the sensor "

@@ -190,6 +190,10 @@ TEST_F(CorvCtlTest, BadCommandLinesExitWithUsage) {
                                                {"--index", "x", "info"},
                                                {"--bogus", "info"},
                                                {"get"},
+                                               // No local name, and none that can
+                                               // be taken from the sensor path.
+                                               {"get", "A:/"},
+                                               {"get", "A:/config/.."},
                                                {"put", "a"},
                                                {"rm", "a", "b"},
                                                {"ls", "-R", "a", "b"},

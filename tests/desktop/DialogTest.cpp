@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -891,28 +892,42 @@ void DialogTest::okSavesAndCloses() {
 
 void DialogTest::diagnostics_data() {
     QTest::addColumn<int>("browse");
-    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QStringList>("sensor");   // emulator options after the identity
     QTest::addColumn<QStringList>("statuses"); // painted after the browser, in order
     QTest::addColumn<bool>("written");
-    QTest::newRow("written") << 1 << "8191"
+    QTest::addColumn<bool>("counted"); // whether the run got as far as counting the files
+    const QStringList failed = {"Saving sensor diagnosics. Please wait...",
+                                "Error saving sensor diagnosics!"};
+    QTest::newRow("written") << 1 << QStringList{"--firmware", "8191"}
                              << QStringList{"Saving sensor diagnosics. Please wait...",
                                             "Successfuly saved sensor diagnosics!"}
-                             << true;
-    QTest::newRow("cancelled") << 2 << "8191" << QStringList{} << false;
-    QTest::newRow("old firmware") << 1 << "8190"
-                                  << QStringList{"Saving sensor diagnosics. Please wait...",
-                                                 "Error saving sensor diagnosics!"}
+                             << true << true;
+    QTest::newRow("cancelled") << 2 << QStringList{"--firmware", "8191"} << QStringList{} << false
+                               << false;
+    QTest::newRow("old firmware") << 1 << QStringList{"--firmware", "8190"} << failed << false
                                   << false;
+    // A failure below the root fails the whole archive: nothing is left.
+    QTest::newRow("file below the root unreadable")
+        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/data/nested|ghost.txt|1|5"}
+        << failed << false << true;
+    QTest::newRow("folder not entered")
+        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/logs|gone|2"} << failed << false
+        << false;
 }
 
 void DialogTest::diagnostics() {
     QFETCH(int, browse);
-    QFETCH(QString, firmware);
+    QFETCH(QStringList, sensor);
     QFETCH(QStringList, statuses);
     QFETCH(bool, written);
+    QFETCH(bool, counted);
     Bench b;
-    QVERIFY(b.Start("archive", {"--vendor", "8110", "--product", "8292", "--serial-number", "40021",
-                                "--firmware", firmware.toStdString()}));
+    std::vector<std::string> options = {"--vendor",        "8110", "--product", "8292",
+                                        "--serial-number", "40021"};
+    for (const QString& option : sensor) {
+        options.push_back(option.toStdString());
+    }
+    QVERIFY(b.Start("archive", options));
     const std::string chosen = b.root.ScratchPath("chosen");
     QCOMPARE(mkdir(chosen.c_str(), 0755), 0);
     b.Click(IDC_QUERY);
@@ -937,8 +952,18 @@ void DialogTest::diagnostics() {
     QVERIFY(progress.allModal);
     if (browse != 1) {
         QVERIFY(progress.texts.isEmpty());
-    } else if (!written) {
+    } else if (!counted) {
         QCOMPARE(progress.texts, QStringList{"Reading the sensor's file list..."});
+    } else if (!written) {
+        // A run that fails after the files were counted stops short of all.
+        QVERIFY2(progress.texts.size() >= 2, qPrintable(progress.texts.join('|')));
+        QCOMPARE(progress.texts.first(), QStringLiteral("Reading the sensor's file list..."));
+        const QRegularExpression count(QStringLiteral("^Archived (\\d+) of (\\d+) files$"));
+        for (const QString& text : progress.texts.mid(1)) {
+            const QRegularExpressionMatch m = count.match(text);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() < m.captured(2).toInt(),
+                     qPrintable(progress.texts.join('|')));
+        }
     }
 
     const std::map<std::string, std::string> found = ReadTree(chosen);

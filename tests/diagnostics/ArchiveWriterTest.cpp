@@ -92,15 +92,37 @@ TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
     }
 }
 
-TEST_F(ArchiveWriterTest, CreateReplacesAnExistingFile) {
+TEST_F(ArchiveWriterTest, AnExistingFileIsReplacedOnlyByTheClosedArchive) {
     const std::string archive = dir + "/out/a.cvd";
-    WriteFile(archive, TestBytes(100000, 5, false));
+    const std::string earlier = TestBytes(100000, 5, false);
+    WriteFile(archive, earlier);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
+    // Until the close the earlier file is as it was; the new archive is
+    // written beside it.
+    EXPECT_EQ(ReadFile(archive), earlier);
+    EXPECT_EQ(ReadTree(dir + "/out").size(), 2u);
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(PythonList(archive),
+              (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
+    EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
+    EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
+}
+
+TEST_F(ArchiveWriterTest, ALinkAtThePathIsReplacedNotFollowed) {
+    const std::string target = dir + "/src/target.txt";
+    WriteFile(target, "not an archive");
+    const std::string archive = dir + "/out/a.cvd";
+    ASSERT_EQ(symlink(target.c_str(), archive.c_str()), 0);
     ArchiveWriter writer;
     ASSERT_TRUE(writer.Create(archive, kPassword));
     ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
     ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(PythonList(archive),
-              (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
+    EXPECT_EQ(ReadFile(target), "not an archive");
+    struct stat st;
+    ASSERT_EQ(lstat(archive.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
 }
 
@@ -119,7 +141,7 @@ TEST_F(ArchiveWriterTest, UnusablePathsAndOrderFail) {
     EXPECT_FALSE(writer.Close());
 }
 
-TEST_F(ArchiveWriterTest, ALocalFileGoneBeforeCloseFailsTheArchive) {
+TEST_F(ArchiveWriterTest, ALocalFileGoneBeforeCloseFailsTheArchiveAndLeavesNothing) {
     ArchiveWriter writer;
     const std::string archive = dir + "/out/a.cvd";
     ASSERT_TRUE(writer.Create(archive, kPassword));
@@ -129,16 +151,26 @@ TEST_F(ArchiveWriterTest, ALocalFileGoneBeforeCloseFailsTheArchive) {
     // Either step may notice; the archive must never close as if complete.
     EXPECT_FALSE(added && writer.Close());
     EXPECT_FALSE(writer.AddFile("missing.txt", dir + "/src/never-there"));
+    writer.Abandon();
+    EXPECT_TRUE(ReadTree(dir + "/out").empty());
 }
 
-TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesOnlyTheEmptyFile) {
-    const std::string archive = dir + "/out/a.cvd";
-    {
+TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesTheFolderAsItWas) {
+    const std::string earlier = dir + "/out/a.cvd";
+    WriteFile(earlier, "the archive of an earlier run");
+    for (bool explicitly : {false, true}) {
+        SCOPED_TRACE(explicitly ? "abandoned" : "destroyed");
         ArchiveWriter writer;
-        ASSERT_TRUE(writer.Create(archive, kPassword));
+        ASSERT_TRUE(writer.Create(earlier, kPassword));
         ASSERT_TRUE(writer.AddFile("f.txt", Local("f", "content")));
+        if (explicitly) {
+            writer.Abandon();
+            writer.Abandon(); // again: nothing more happens
+            EXPECT_FALSE(writer.Close());
+        }
     }
-    EXPECT_EQ(ReadTree(dir + "/out"), (std::map<std::string, std::string>{{"a.cvd", ""}}));
+    EXPECT_EQ(ReadTree(dir + "/out"),
+              (std::map<std::string, std::string>{{"a.cvd", "the archive of an earlier run"}}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // CorvCtl backup against the emulated sensor, the archive read back by the
-// outside readers.
+// outside readers. A backup is all or nothing: what a failed run leaves in
+// the chosen folder is checked as closely as what a good one writes.
+#include "ArchiveWriter.h"
 #include "CorvTestSupport.h"
 #include "OutsideReaders.h"
 #include "StatusText.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <set>
@@ -40,12 +43,11 @@ std::map<std::string, std::string> ArchivableTree(const std::string& image) {
     return tree;
 }
 
-// Every path below root, for "was anything made outside" checks.
-std::set<std::string> Names(const std::string& root) {
-    std::set<std::string> names;
-    for (const auto& entry : ReadTree(root))
-        names.insert(entry.first);
-    return names;
+// Both names the run can pick (this minute and the next), without ".cvd".
+std::vector<std::string> LocalFolderCandidates(const std::string& chosen, const char* firmware) {
+    const std::time_t now = std::time(nullptr);
+    return {chosen + "/V" + kSerial + "_FW" + firmware + "_" + TimeText(now),
+            chosen + "/V" + kSerial + "_FW" + firmware + "_" + TimeText(now + 60)};
 }
 
 class BackupTest : public testing::Test {
@@ -66,34 +68,65 @@ protected:
         ASSERT_TRUE(emu.Start(args)) << emu.Error();
     }
 
-    corvtest::RunResult Backup(const std::string& folder) {
-        return corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", folder});
+    // CorvCtl backup; with readOnly the chosen folder cannot be written to
+    // (for root too: the run then lacks the power to override permissions).
+    // A run still going after timeoutMs is killed and fails the test.
+    corvtest::RunResult Backup(const std::string& folder, bool readOnly = false,
+                               int timeoutMs = 60000) {
+        const std::string ctl = corvtest::BinPath("CorvCtl");
+        if (readOnly && geteuid() == 0)
+            return corvtest::RunProgram(
+                "/usr/bin/setpriv",
+                {"--bounding-set=-dac_override,-dac_read_search", "--", ctl, "backup", folder});
+        return corvtest::RunProgram(ctl, {"backup", folder}, timeoutMs);
     }
 
     // Checks the archive with both readers against the image.
     void ExpectArchiveOfImage(const std::string& archive) {
-        const std::map<std::string, std::string> expected = ArchivableTree(image);
+        ExpectArchive(archive, ArchivableTree(image));
+    }
+
+    // Checks the archive with both readers against the expected tree.
+    void ExpectArchive(const std::string& archive,
+                       const std::map<std::string, std::string>& expected) {
         std::map<std::string, ZipEntryInfo> listing;
         for (const auto& [path, content] : expected)
             listing[path] = path.back() == '/' ? ZipEntryInfo{false, 0, 0}
                                                : ZipEntryInfo{true, 8, long(content.size())};
         EXPECT_EQ(PythonList(archive), listing);
+        // Each entry once, none absolute or climbing.
+        const std::vector<std::string> names = PythonEntryNames(archive);
+        EXPECT_EQ(names.size(), listing.size());
+        for (const std::string& name : names) {
+            EXPECT_NE(name[0], '/') << name;
+            EXPECT_EQ(("/" + name).find("/../"), std::string::npos) << name;
+        }
         const RunResult test = UnzipTest(archive, Password());
         EXPECT_EQ(test.exitCode, 0) << test.output;
         const std::string viaUnzip = root.ScratchPath("unzip");
+        RemoveTree(viaUnzip);
         ASSERT_EQ(UnzipExtract(archive, Password(), viaUnzip).exitCode, 0);
         EXPECT_EQ(ReadTree(viaUnzip), expected);
         const std::string viaPython = root.ScratchPath("python");
+        RemoveTree(viaPython);
         const RunResult py = PythonExtract(archive, Password(), viaPython);
         ASSERT_EQ(py.exitCode, 0) << py.output;
         EXPECT_EQ(ReadTree(viaPython), expected);
     }
 
-    // The failures of the sensor came in `form`.
-    void ExpectForm(corvtest::ErrorForm form) {
+    // The archive a successful run printed.
+    static std::string PrintedArchive(const corvtest::RunResult& run) {
+        return run.out.empty() ? std::string() : run.out.substr(0, run.out.size() - 1);
+    }
+
+    // The sensor answered every failure in `form`; with atLeastOne there
+    // were some (the end of every listing is one).
+    void ExpectForm(corvtest::ErrorForm form, bool atLeastOne = true) {
         int failures = 0;
         EXPECT_EQ(corvtest::AnswerOutsideForm(emu, form, &failures), "");
-        EXPECT_GT(failures, 0);
+        if (atLeastOne) {
+            EXPECT_GT(failures, 0);
+        }
     }
 
     corvtest::DeviceRootScope root;
@@ -117,6 +150,183 @@ INSTANTIATE_TEST_SUITE_P(Forms, BackupByForm, testing::ValuesIn(corvtest::kError
                              return std::string(corvtest::ErrorFormName(info.param));
                          });
 
+// An outcome in each of the sensor's error forms.
+struct ByForm {
+    std::string own, atomic;
+    const std::string& operator[](corvtest::ErrorForm form) const {
+        return form == corvtest::ErrorForm::Own ? own : atomic;
+    }
+};
+
+// The same outcome in both forms: the device API takes a failure in the
+// command's own class as it takes an Atomic_Error.
+ByForm Both(const std::string& outcome) {
+    return {outcome, outcome};
+}
+
+// ---------------------------------------------------------------------------
+// Failures, each with and without an archive of the same minute from an
+// earlier run in the chosen folder and under both error forms of the sensor:
+// a failed run leaves exactly what was there before, byte for byte; a good
+// one replaces the earlier archive.
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> sensor; // emulator options
+    bool readOnly;                   // the chosen folder cannot be written to
+    ByForm message;                  // CorvCtl's error output; "" = the run succeeds
+};
+
+#ifndef CORV_BACKUP_SLOW
+// A listed file that is not there: its read fails with "no such file" (144).
+std::string Unreadable(const std::string& path) {
+    return path + ": " + FileSystemStatusSentence(144, "Tarn_File_Read");
+}
+
+const FailureCase kFailures[] = {
+    {"Succeeds", {}, false, Both("")},
+    {"RootFileUnreadable",
+     {"--inject", "A:/|ghost.txt|1|5"},
+     false,
+     Both(Unreadable("A:/ghost.txt"))},
+    {"SubfolderFileUnreadable",
+     {"--inject", "A:/data/nested/deeper|ghost.txt|1|5"},
+     false,
+     Both(Unreadable("A:/data/nested/deeper/ghost.txt"))},
+    // Entering the folder fails: it is never listed in the place of the
+    // current folder.
+    {"SubfolderNotEntered",
+     {"--inject", "A:/logs|gone|2"},
+     false,
+     Both("A:/logs/gone: " + FileSystemStatusSentence(140, "Tarn_File_CD"))},
+    // The listing ends on another status than "no more entries".
+    {"ListingBreaksOff",
+     {"--error", "183:150:1"},
+     false,
+     Both("A:/: " + FileSystemStatusSentence(150, "Tarn_File_Dir_FindNext"))},
+    {"ChosenFolderNotWritable",
+     {},
+     true,
+     Both("CorvCtl: backup failed: the local copy folder could not be made")},
+};
+#else
+// The sensor stays attached but answers nothing from the listing of
+// A:/config on: the first exchange that goes unanswered costs its 15 s budget
+// and ends the run.
+const FailureCase kFailures[] = {
+    {"SensorSilentMidWalk",
+     {"--silent-after", "12"},
+     false,
+     Both("A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext"))},
+};
+#endif
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+using FailureRow = std::tuple<FailureCase, bool, corvtest::ErrorForm>;
+
+class BackupFailure : public BackupTest, public testing::WithParamInterface<FailureRow> {};
+
+TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
+    const auto& [c, earlier, form] = GetParam();
+    const std::string& message = c.message[form];
+    formArgs = corvtest::ErrorFormArgs(form);
+    const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
+    // The earlier archive: a real one, under the same password, at both
+    // names the run can pick.
+    std::map<std::string, std::string> before;
+    if (earlier) {
+        WriteFile(root.ScratchPath("earlier.txt"), "from the run before");
+        for (const std::string& folder : candidates) {
+            ArchiveWriter writer;
+            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
+            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
+            ASSERT_TRUE(writer.Close());
+        }
+        before = ReadTree(chosen);
+        ASSERT_EQ(before.size(), 2u);
+    }
+    StartSensor(c.sensor);
+    if (c.readOnly) {
+        ASSERT_EQ(chmod(chosen.c_str(), 0555), 0);
+    }
+    // A walk that waited out every further exchange of a silent sensor would
+    // run past the run's timeout and be killed.
+    const corvtest::RunResult run = Backup(chosen, c.readOnly);
+    ASSERT_EQ(chmod(chosen.c_str(), 0755), 0);
+    EXPECT_FALSE(run.timedOut);
+
+    std::map<std::string, std::string> after = ReadTree(chosen);
+    // The identity is read before the chosen folder is written to; only
+    // a run that walked the tree went through the sensor's failures.
+    ExpectForm(form, !c.readOnly);
+    if (message.empty()) {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string archive = PrintedArchive(run);
+        ExpectArchiveOfImage(archive);
+        // Only the new archive, in the place of the earlier one of its name.
+        const std::string name = archive.substr(chosen.size() + 1);
+        ASSERT_EQ(after.count(name), 1u) << name;
+        after.erase(name);
+        before.erase(name);
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message + "\n");
+    // Neither a temporary file nor a local copy folder: exactly what was
+    // there, and an earlier archive still opens with its one entry.
+    EXPECT_EQ(after, before);
+    for (const auto& [name, bytes] : after) {
+        EXPECT_EQ(PythonList(chosen + "/" + name),
+                  (std::map<std::string, ZipEntryInfo>{{"earlier.txt", {true, 8, 19}}}));
+        EXPECT_EQ(UnzipTest(chosen + "/" + name, Password()).exitCode, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BackupFailure,
+                         testing::Combine(testing::ValuesIn(kFailures), testing::Bool(),
+                                          testing::ValuesIn(corvtest::kErrorForms)),
+                         [](const testing::TestParamInfo<FailureRow>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_EarlierArchive_"
+                                                             : "_EmptyFolder_") +
+                                    corvtest::ErrorFormName(std::get<2>(info.param));
+                         });
+
+#ifdef CORV_BACKUP_SLOW
+// --partial leaves out what the sensor refuses, not a sensor that stopped
+// answering: waiting out a budget at every step is no backup.
+TEST_P(BackupByForm, APartialRunStillFailsWhenTheSensorFallsSilent) {
+    StartSensor({"--silent-after", "12"});
+    const corvtest::RunResult run =
+        corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", "--partial", chosen});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext") + "\n");
+    EXPECT_TRUE(ReadTree(chosen).empty());
+    ExpectForm(GetParam());
+}
+#endif
+
+#ifndef CORV_BACKUP_SLOW
+
+// Every path below root, for "was anything made outside" checks.
+std::set<std::string> Names(const std::string& root) {
+    std::set<std::string> names;
+    for (const auto& entry : ReadTree(root))
+        names.insert(entry.first);
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// The whole file system, both ways of counting listed name lengths.
+
 class BackupNames : public BackupTest,
                     public testing::WithParamInterface<std::tuple<bool, corvtest::ErrorForm>> {};
 
@@ -130,7 +340,7 @@ TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
     const corvtest::RunResult run = Backup(chosen);
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string archive = run.out.substr(0, run.out.size() - 1);
+    const std::string archive = PrintedArchive(run);
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_TRUE(archive == chosen + "/V" + kSerial + "_FW8191_" + TimeText(before) + ".cvd" ||
                 archive == chosen + "/V" + kSerial + "_FW8191_" + TimeText(after) + ".cvd")
@@ -158,19 +368,21 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
     struct Case {
         const char* what;
         std::vector<std::string> sensor; // empty: no sensor at all
-        std::string message;
+        ByForm message;
     };
     const std::vector<Case> cases = {
         {"firmware 8190",
          {"--firmware", "8190"},
-         "Incompatible firmware for backing up file system!"},
+         Both("Incompatible firmware for backing up file system!")},
+        // In the own form the configuration comes as its normal reply with
+        // the error as status: refused all the same.
         {"configuration not read",
          {"--error", "73:150"},
-         FileSystemStatusSentence(150, "Tarn_Get_Config")},
+         Both(FileSystemStatusSentence(150, "Tarn_Get_Config"))},
         {"settings document not read",
          {"--error", "176:144:1"},
-         FileSystemStatusSentence(144, "Tarn_File_Read")},
-        {"no sensor", {}, FileSystemStatusSentence(162, "Tarn_Open")},
+         Both(FileSystemStatusSentence(144, "Tarn_File_Read"))},
+        {"no sensor", {}, Both(FileSystemStatusSentence(162, "Tarn_Open"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +391,7 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
         const corvtest::RunResult run = Backup(chosen);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
         if (!c.sensor.empty() && c.sensor[0] == "--error")
             ExpectForm(GetParam());
@@ -187,19 +399,13 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
     }
 }
 
-TEST_F(BackupTest, FirmwareAtTheLimitProceeds) {
+TEST_P(BackupByForm, FirmwareAtTheLimitProceeds) {
     StartSensor({"--firmware", "8191"});
     EXPECT_EQ(Backup(chosen).exitCode, 0);
+    ExpectForm(GetParam());
 }
 
-// Both names the run can pick (this minute and the next).
-std::vector<std::string> LocalFolderCandidates(const std::string& chosen, const char* firmware) {
-    const std::time_t now = std::time(nullptr);
-    return {chosen + "/V" + kSerial + "_FW" + firmware + "_" + TimeText(now),
-            chosen + "/V" + kSerial + "_FW" + firmware + "_" + TimeText(now + 60)};
-}
-
-TEST_F(BackupTest, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
+TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     StartSensor({});
     for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -209,41 +415,43 @@ TEST_F(BackupTest, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     }
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string archive = run.out.substr(0, run.out.size() - 1);
+    const std::string archive = PrintedArchive(run);
     ExpectArchiveOfImage(archive); // sensor content, nothing of the stale folder
     struct stat st;
     EXPECT_NE(stat(archive.substr(0, archive.size() - 4).c_str(), &st), 0)
         << "the reused folder is removed with everything in it";
+    ExpectForm(GetParam());
 }
 
-TEST_F(BackupTest, AnArchiveThatCannotBeCreatedIsReported) {
+// The archive's file and the local copy folder are made before the walk, so
+// no failure of the sensor's comes into the next two runs.
+TEST_P(BackupByForm, AnArchiveThatCannotBeCreatedIsReported) {
     StartSensor({});
-    std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
+    const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
     for (const std::string& folder : folders)
         ASSERT_EQ(mkdir((folder + ".cvd").c_str(), 0755), 0); // a folder in the archive's way
+    const std::set<std::string> before = Names(chosen);
     const corvtest::RunResult run = Backup(chosen);
     EXPECT_EQ(run.exitCode, 1);
     const std::string prefix = "\r\nFailed to create " + chosen + "/V40021_FW8200_";
     ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
     ASSERT_EQ(run.err.size(), prefix.size() + 13 + 5) << run.err; // time text, ".cvd\n"
     EXPECT_EQ(run.err.substr(run.err.size() - 5), ".cvd\n");
-    std::string archive = run.err.substr(std::string("\r\nFailed to create ").size());
-    archive.pop_back();
-    struct stat st;
-    const std::string localFolder = archive.substr(0, archive.size() - 4);
-    EXPECT_EQ(stat(localFolder.c_str(), &st), 0) << "the local copy folder stays";
+    EXPECT_EQ(Names(chosen), before) << "the local copy folder is removed again";
+    ExpectForm(GetParam(), false);
 }
 
-TEST_F(BackupTest, AChosenFolderThatDoesNotExistFails) {
+TEST_P(BackupByForm, AChosenFolderThatDoesNotExistFails) {
     StartSensor({});
     const corvtest::RunResult run = Backup(chosen + "/missing");
     EXPECT_EQ(run.exitCode, 1);
     // No reason is given for this one: CorvCtl falls back to its own line.
     EXPECT_EQ(run.err, "CorvCtl: backup failed: the local copy folder could not be made\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
+    ExpectForm(GetParam(), false);
 }
 
-TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndKeepsTheCopies) {
+TEST_P(BackupByForm, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt) {
     StartSensor({});
     // A folder where the local copy of the top-level README.txt must go.
     const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
@@ -253,76 +461,240 @@ TEST_F(BackupTest, ALocalCopyThatCannotBeWrittenFailsTheRunAndKeepsTheCopies) {
     }
     const corvtest::RunResult run = Backup(chosen);
     EXPECT_EQ(run.exitCode, 1);
-    std::string used;
-    for (const std::string& folder : folders)
+    std::string used, unused;
+    for (const std::string& folder : folders) {
         if (run.err == "\r\nFailed to open " + folder + "/README.txt\n")
             used = folder;
+        else
+            unused = folder;
+    }
     ASSERT_NE(used, "") << run.err;
-    struct stat st;
-    EXPECT_EQ(stat((used + ".cvd").c_str(), &st), 0) << "the partial archive stays";
-    EXPECT_EQ(stat((used + "/README.txt").c_str(), &st), 0) << "the local copy folder stays";
-}
-
-TEST_P(BackupByForm, AFileReadFailureAtTheTopFailsTheRunAndKeepsTheCopies) {
-    // Listed on drive A: but not there: its read fails with "no such file".
-    StartSensor({"--inject", "A:/|ghost.txt|1|5"});
-    const corvtest::RunResult run = Backup(chosen);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, FileSystemStatusSentence(144, "Tarn_File_Read") + "\n");
-    // The partial archive and the local copy folder stay for inspection.
-    std::set<std::string> top;
-    for (const std::string& name : Names(chosen))
-        top.insert(name.find('/') == std::string::npos ? name : name.substr(0, name.find('/') + 1));
-    ASSERT_EQ(top.size(), 2u);
-    const std::string archive = *top.begin(); // ".cvd" sorts before "/"
-    ASSERT_EQ(archive.substr(archive.size() - 4), ".cvd");
-    EXPECT_EQ(*top.rbegin(), archive.substr(0, archive.size() - 4) + "/");
+    // The used local copy folder went with the run; the other one is not
+    // the run's and stays.
+    const std::string kept = unused.substr(chosen.size() + 1);
+    EXPECT_EQ(Names(chosen), (std::set<std::string>{kept + "/", kept + "/README.txt/"}));
     ExpectForm(GetParam());
 }
 
-TEST_P(BackupByForm, HostileListingNamesLeaveNothingOutsideAndNoEntry) {
-    const std::string outside = root.ScratchPath("outside");
-    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
-    std::vector<std::string> args;
-    for (const std::string folder : {"A:/", "A:/data"}) {
-        for (const std::string name : {"..", "../outside", "..\\x5Coutside", "a/b", "/abs", ".",
-                                       "x\\x00y", "sub\\x5Cevil"}) {
-            for (const char* kind : {"1", "2"}) {
-                args.push_back("--inject");
-                args.push_back(folder + "|" + name + "|" + kind + "|16");
-            }
-        }
-        args.push_back("--inject");
-        args.push_back(folder + "||1|16"); // empty name
-    }
-    // Last in A:/logs: a name over the listing's 64 bytes, and a file that
-    // is larger than its listing says (the name matches boot.log without
-    // case): its read is refused instead of overrunning the buffer.
-    args.insert(args.end(), {"--inject", "A:/logs|BOOT.LOG|1|3", "--inject",
-                             "A:/logs|" + std::string(70, 'L') + "|1|16"});
-    StartSensor(args);
-    std::set<std::string> before = Names(root.Scratch());
+// ---------------------------------------------------------------------------
+// Entries listed twice, a file larger than its listing, the walk's limits.
 
+TEST_P(BackupByForm, AnEntryListedTwiceIsArchivedOnce) {
+    const std::string readme = std::to_string(ReadFile(image + "/README.txt").size());
+    StartSensor({"--inject", "A:/|README.txt|1|" + readme, "--inject", "A:/|data|2", "--inject",
+                 "A:/data/nested|deeper|2", "--inject", "A:/data/nested/deeper|deepest|2"});
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string archive = run.out.substr(0, run.out.size() - 1);
-    for (const auto& [name, info] : PythonList(archive)) {
-        EXPECT_EQ(name.find(".."), std::string::npos) << name;
-        EXPECT_NE(name[0], '/') << name;
-        EXPECT_EQ(name.find('\\'), std::string::npos) << name;
-        EXPECT_NE(name, "logs/BOOT.LOG");
-    }
-    // Nothing was made anywhere but in the chosen folder, which now holds
-    // only the archive.
-    std::set<std::string> after;
-    for (const std::string& name : Names(root.Scratch()))
-        if (name.rfind("chosen/", 0) != 0)
-            after.insert(name);
-    before.erase("chosen/");
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(Names(chosen).size(), 1u);
-    ExpectArchiveOfImage(archive);
+    ExpectArchiveOfImage(PrintedArchive(run));
     ExpectForm(GetParam());
 }
+
+TEST_P(BackupByForm, AFileLargerThanItsListingIsReadWhole) {
+    // The sensor finds BOOT.LOG as boot.log, which is larger than listed.
+    StartSensor({"--inject", "A:/logs|BOOT.LOG|1|3"});
+    const corvtest::RunResult run = Backup(chosen);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = root.ScratchPath("out");
+    ASSERT_EQ(PythonExtract(PrintedArchive(run), Password(), out).exitCode, 0);
+    EXPECT_EQ(ReadFile(out + "/logs/BOOT.LOG"), ReadFile(image + "/logs/boot.log"));
+    EXPECT_GT(ReadFile(out + "/logs/BOOT.LOG").size(), 3u);
+    ExpectForm(GetParam());
+}
+
+TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
+    // Folders 16 levels below the root are archived; one more level fails.
+    std::string chain = image;
+    for (int level = 1; level <= 17; ++level) {
+        chain += "/n";
+        ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
+    }
+    WriteFile(chain + "/leaf.txt", "at level 17");
+    const std::string level16 = "A:/n/n/n/n/n/n/n/n/n/n/n/n/n/n/n/n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> sensor;
+        ByForm message;
+    };
+    const Case cases[] = {
+        {"folders too deep", {}, Both(level16 + "/n: folders nest deeper than 16 levels")},
+        {"listing never ends",
+         {"--endless-listing", "A:/data/nested"},
+         Both("A:/data/nested: more than 16384 entries listed; the listing is cut off")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSensor(c.sensor);
+        // The run ends by itself: one that does not is killed (exit code
+        // 137). A few seconds in a normal build, minutes under sanitizers.
+        const corvtest::RunResult run = Backup(chosen, false, 300000);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
+        EXPECT_TRUE(ReadTree(chosen).empty());
+        ExpectForm(GetParam());
+        emu.Stop();
+    }
+    // Without the 17th level the same tree is archived.
+    ASSERT_EQ(unlink((chain + "/leaf.txt").c_str()), 0);
+    ASSERT_EQ(rmdir(chain.c_str()), 0);
+    StartSensor({});
+    const corvtest::RunResult run = Backup(chosen);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectArchiveOfImage(PrintedArchive(run));
+    ExpectForm(GetParam());
+}
+
+// ---------------------------------------------------------------------------
+// --partial: what the sensor refuses is left out and listed, the archive of
+// the rest is written under a name of its own, and the exit code still says
+// that the backup is not complete.
+
+TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sensor;
+        std::vector<std::string> leftOut;        // CorvCtl's lines, in order
+        std::map<std::string, std::string> tree; // the archive's; empty = the image's
+    };
+    const std::string readme = ReadFile(image + "/README.txt");
+    const std::vector<Case> cases = {
+        {"nothing refused", {}, {}, {}},
+        {"a name, a folder and a file refused",
+         {"--inject", "A:/data|ghost.txt|1|5", "--inject", "A:/logs|gone|2", "--inject",
+          "A:/|a/b|1"},
+         {"A:/: listed name \"a/b\" cannot be used as a file name",
+          "A:/logs/gone: Communication Error! Call to Tarn_File_CD returned GEN_FS_ERR_CD",
+          "A:/data/ghost.txt: Communication Error! Call to Tarn_File_Read returned "
+          "GEN_FS_ERR_READ"},
+         {}},
+        {"the root listing breaks off after its first entry",
+         {"--error", "183:150:1"},
+         {"A:/: Communication Error! Call to Tarn_File_Dir_FindNext returned "
+          "GEN_ERROR_INVALID_SIZE"},
+         {{"README.txt", readme}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A complete archive of the same minute is never replaced by a
+        // partial one.
+        const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
+        WriteFile(root.ScratchPath("earlier.txt"), "from the run before");
+        for (const std::string& folder : candidates) {
+            ArchiveWriter writer;
+            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
+            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
+            ASSERT_TRUE(writer.Close());
+        }
+        std::map<std::string, std::string> before = ReadTree(chosen);
+        StartSensor(c.sensor);
+        const corvtest::RunResult run =
+            corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"backup", "--partial", chosen});
+        std::string expectedErr;
+        for (const std::string& line : c.leftOut)
+            expectedErr += "CorvCtl: left out: " + line + "\n";
+        EXPECT_EQ(run.err, expectedErr);
+        EXPECT_EQ(run.exitCode, c.leftOut.empty() ? 0 : 1);
+        const std::string archive = PrintedArchive(run);
+        const std::string tail = c.leftOut.empty() ? ".cvd" : "_partial.cvd";
+        EXPECT_TRUE(archive == candidates[0] + tail || archive == candidates[1] + tail) << archive;
+        std::map<std::string, std::string> tree = c.tree.empty() ? ArchivableTree(image) : c.tree;
+        if (c.leftOut.size() == 3)
+            tree["logs/gone/"] = ""; // entered never, archived as the folder it was listed as
+        ExpectArchive(archive, tree);
+        // Beside it exactly what was there: the new archive took the place
+        // of the earlier one only when it is complete.
+        std::map<std::string, std::string> after = ReadTree(chosen);
+        const std::string name = archive.substr(chosen.size() + 1);
+        ASSERT_EQ(after.erase(name), 1u);
+        before.erase(name);
+        EXPECT_EQ(after, before);
+        ExpectForm(GetParam());
+        emu.Stop();
+        RemoveTree(chosen);
+        ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile names. A folder whose name starts with "." is listed and never
+// entered, whatever follows the dot. Every other name that is not one plain
+// path component fails the run, named in the message; nothing is written
+// anywhere, the chosen folder included.
+
+struct NameCase {
+    const char* what;
+    std::string folder; // where it is listed
+    std::string name;   // --inject NAME (\xHH escapes)
+    const char* kind;   // "1" file, "2" folder
+    ByForm message;     // "" = the run succeeds and the archive is the image's
+};
+
+ByForm Refused(const std::string& folder, const std::string& quoted) {
+    return Both(folder + ": listed name " + quoted + " cannot be used as a file name");
+}
+
+const NameCase kNames[] = {
+    {"dot folder", "A:/data", ".", "2", Both("")},
+    {"dot-dot folder", "A:/data", "..", "2", Both("")},
+    {"climbing folder after a dot", "A:/", "../outside", "2", Both("")},
+    {"backslash folder after a dot", "A:/", "..\\x5Coutside", "2", Both("")},
+    {"zero byte folder after a dot", "A:/data", ".x\\x00y", "2", Both("")},
+    {"empty file", "A:/", "", "1", Refused("A:/", "\"\"")},
+    {"empty folder name", "A:/data", "", "2", Refused("A:/data", "\"\"")},
+    {"file .", "A:/", ".", "1", Refused("A:/", "\".\"")},
+    {"file ..", "A:/data", "..", "1", Refused("A:/data", "\"..\"")},
+    {"climbing file", "A:/data", "../outside", "1", Refused("A:/data", "\"../outside\"")},
+    {"slash file", "A:/", "a/b", "1", Refused("A:/", "\"a/b\"")},
+    {"slash folder", "A:/data", "a/b", "2", Refused("A:/data", "\"a/b\"")},
+    {"absolute file", "A:/", "/abs", "1", Refused("A:/", "\"/abs\"")},
+    {"absolute folder", "A:/data", "/abs", "2", Refused("A:/data", "\"/abs\"")},
+    {"backslash file", "A:/", "..\\x5Coutside", "1", Refused("A:/", "\"..\\x5Coutside\"")},
+    {"backslash folder", "A:/data", "sub\\x5Cevil", "2", Refused("A:/data", "\"sub\\x5Cevil\"")},
+    {"zero byte file", "A:/data", "x\\x00y", "1", Refused("A:/data", "\"x\\x00y\"")},
+    {"a file and a folder of one name", "A:/", "data", "1",
+     Both("A:/: \"data\" is listed twice, as entries of different kinds")},
+    // A plain name is used, but shown escaped wherever a message names it.
+    {"terminal escape", "A:/", "\\x1B]2;x\\x07", "1",
+     Both("A:/\\x1B]2;x\\x07: " + FileSystemStatusSentence(144, "Tarn_File_Read"))},
+    // A name over the 64 bytes a listing carries never arrives: the listing
+    // breaks off there, and that fails the run.
+    {"name over 64 bytes", "A:/logs", std::string(65, 'L'), "1",
+     Both("A:/logs: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext"))},
+    // A plain name whose sensor path is over the 64 bytes a path may have:
+    // the read is refused, and that fails the run like any unreadable file.
+    {"path over 64 bytes", "A:/logs/old runs/2026", std::string(50, 'L'), "1",
+     Both("A:/logs/old runs/2026/" + std::string(50, 'L') + ": " +
+          FileSystemStatusSentence(150, "Tarn_File_Read"))},
+};
+
+TEST_P(BackupByForm, HostileNamesAreNeverUsedAsPaths) {
+    const std::string outside = root.ScratchPath("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::set<std::string> before = Names(root.Scratch());
+    for (const NameCase& c : kNames) {
+        SCOPED_TRACE(c.what);
+        StartSensor({"--inject", c.folder + "|" + c.name + "|" + c.kind + "|16"});
+        const corvtest::RunResult run = Backup(chosen);
+        const std::string& message = c.message[GetParam()];
+        if (message.empty()) {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ExpectArchiveOfImage(PrintedArchive(run));
+            ASSERT_EQ(unlink(PrintedArchive(run).c_str()), 0);
+            RemoveTree(root.ScratchPath("unzip"));
+            RemoveTree(root.ScratchPath("python"));
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, message + "\n");
+        }
+        // A name refused in the root's listing stops the run before any
+        // listing has ended: no failure came from the sensor at all.
+        ExpectForm(GetParam(), message.rfind("A:/: ", 0) != 0);
+        emu.Stop();
+        // Nothing was made anywhere, and the chosen folder is empty again.
+        EXPECT_EQ(Names(root.Scratch()), before);
+    }
+}
+
+#endif // CORV_BACKUP_SLOW
 
 } // namespace

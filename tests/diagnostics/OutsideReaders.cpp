@@ -76,6 +76,18 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive) {
     return entries;
 }
 
+std::vector<std::string> PythonEntryNames(const std::string& archive) {
+    const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "list", archive});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zipfile cannot list " + archive + ": " + r.output);
+    std::vector<std::string> names;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line))
+        names.push_back(line.substr(0, line.find('\t')));
+    return names;
+}
+
 static void ReadTreeInto(const std::string& root, const std::string& prefix,
                          std::map<std::string, std::string>& out) {
     DIR* dir = opendir((root + "/" + prefix).c_str());

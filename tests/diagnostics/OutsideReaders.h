@@ -33,6 +33,9 @@ struct ZipEntryInfo {
 };
 // The archive's entries by name, as Python's zipfile lists them (no password).
 std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive);
+// The names of the archive's entries in the order they are stored, repeats
+// included, as Python's zipfile lists them.
+std::vector<std::string> PythonEntryNames(const std::string& archive);
 
 // Every file and folder below root by relative path ("a/b.txt", folders with
 // a trailing "/"); files map to their content, folders to "".

@@ -135,8 +135,9 @@ const FaultCase kCases[] = {
     {"SaveResetRefused", Action::Save, {"--error", "194:133"}, false, 0, "", kBoth, "", kSaved},
     // The backup.
     {"Backup", Action::Backup, {}, false, 0, "", "", "cvd", kFast},
-    {"BackupRootListingTruncated", Action::Backup, {"--truncate", "182:10"}, false, 0, "", "", "cvd", kFast},
-    {"BackupListingGarbled", Action::Backup, {"--garble", "183"}, false, 0, "", "", "cvd", kFast},
+    // A listing cut short is an incomplete tree: the run fails and leaves nothing.
+    {"BackupRootListingTruncated", Action::Backup, {"--truncate", "182:10"}, false, 1, kComm + "Tarn_File_Dir_FindFirst returned GEN_ERROR_COMM_TIMEOUT", "", "", kFast},
+    {"BackupListingGarbled", Action::Backup, {"--garble", "183"}, false, 1, kComm + "Tarn_File_Dir_FindNext returned GEN_ERROR_COMM_TIMEOUT", "", "", kFast},
     {"BackupConfigRefused", Action::Backup, {"--error", "73:137"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_TIMEOUT", "", "", kFast},
     {"BackupSettingsReadRefused", Action::Backup, {"--error", "176:144"}, false, 1, kComm + "Tarn_File_Read returned GEN_FS_ERR_READ", "", "", kFast},
     {"BackupOldFirmware", Action::Backup, {"--firmware", "8190"}, false, 1, "Incompatible firmware for backing up file system!", "", "", kFast},
@@ -161,7 +162,10 @@ const FaultCase kCases[] = {
     {"QueryLockHeld", Action::Query, {"--hold-lock", "12000"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT", "", "", 20000, "\nMutex timed-out"},
     {"SaveSettingsWriteDropped", Action::Save, {"--drop", "177:1"}, false, 1, "FWIni.xml File Upload Failed.", kSettings, "", 25000},
     {"BackupLockHeld", Action::Backup, {"--hold-lock", "12000"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT", "", "", 20000},
-    {"BackupGoneDuringWalk", Action::Backup, {"--vanish-after", "5"}, false, 1, kComm + "Tarn_Open returned GEN_ERROR_DEVICE_NOT_FOUND", "", "copy,cvd", 25000},
+    {"BackupGoneDuringWalk", Action::Backup, {"--vanish-after", "5"}, false, 1, kComm + "Tarn_File_Dir_FindNext returned GEN_ERROR_COMM_TIMEOUT", "", "", 25000},
+    // Attached but answering nothing from the listing of A:/config on: one
+    // exchange budget, then the run fails.
+    {"BackupSilentDuringWalk", Action::Backup, {"--silent-after", "8"}, false, 1, kComm + "Tarn_File_Dir_FindNext returned GEN_ERROR_COMM_TIMEOUT", "", "", 25000},
     {"SaveGoneAtRestart", Action::Save, {"--vanish-after", "25"}, false, 0, "", kBoth, "", kVanish},
     {"ServiceSensorPipeBusy", Action::Query, Service({"--service-busy", "sensor"}), true, 1, kComm + "Tarn_Open returned Unknown error code: 163", "", "", 60000, BusyWaits()},
 };

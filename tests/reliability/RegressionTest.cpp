@@ -121,7 +121,7 @@ TEST(SettingsRegression, WholeMultibyteTextsStayAsTheyAre) {
     EXPECT_EQ(std::string(again.m_Version), version);
 }
 
-// An archive without entries (a sensor whose root listing failed) was
+// An archive without entries (a sensor with nothing on its volume) was
 // reported written while the zip library removed its file on close.
 TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
     char dir[] = "/tmp/corv-rel-archive-XXXXXX";
@@ -140,6 +140,10 @@ TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
                               "sys.exit(len(z.namelist()))\" " +
                               path;
     EXPECT_EQ(std::system(check.c_str()), 0) << "not an empty zip archive";
+    // Under its own name only: no temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
     std::filesystem::remove_all(dir);
 }
 

@@ -34,9 +34,7 @@ protected:
         StartSensor(extra);
     }
     void TearDown() override {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(m_Emu, GetParam(), &failures), "");
-        EXPECT_GT(failures, 0);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(m_Emu, GetParam()));
         ApiSensorTest::TearDown();
     }
 };

@@ -40,7 +40,8 @@ protected:
     std::vector<std::string> m_Images;
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+// text with every `from` replaced by `to`.
+std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -142,7 +143,7 @@ TEST_P(CorvCtlListCases, RowsAndDocumentNameEverySensor) {
     }
     const corvtest::RunResult text = Ctl({"list"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, Replace(c.rows, "ROOT", m_Root.Root()));
+    EXPECT_EQ(text.out, ReplaceEvery(c.rows, "ROOT", m_Root.Root()));
     EXPECT_EQ(text.err, "");
 
     const corvtest::RunResult r = Ctl({"--json", "list"});
@@ -156,7 +157,7 @@ TEST_P(CorvCtlListCases, RowsAndDocumentNameEverySensor) {
         const Expected& e = c.sensors[i];
         EXPECT_EQ(s["index"], i);
         EXPECT_EQ(s["route"], e.route);
-        EXPECT_EQ(s["path"], Replace(e.path, "ROOT", m_Root.Root()));
+        EXPECT_EQ(s["path"], ReplaceEvery(e.path, "ROOT", m_Root.Root()));
         EXPECT_EQ(s["readable"], e.readable);
         if (e.readable) {
             EXPECT_EQ(s["vendor_product"], e.vendorProduct);

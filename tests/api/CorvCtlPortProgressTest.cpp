@@ -2,13 +2,13 @@
 // named port can be wrong), and the progress display: on a terminal it is
 // there, on a pipe or with --quiet it is not.
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 #include "platform/Pty.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvtest::ReadText;
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 // Bytes that make a file several 64 KiB chunks long and not all alike.
 std::string Pattern(size_t size) {
@@ -113,7 +114,7 @@ TEST_F(CorvCtlPortProgress, PortNamesTheLineByPath) {
         get.insert(get.end(), {"get", "A:/config/FWIni.xml", "-"});
         const corvtest::RunResult r = Ctl(get);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, ReadText(m_Image + "/config/FWIni.xml"));
+        EXPECT_EQ(r.out, ReadAll(m_Image + "/config/FWIni.xml"));
         m_Emu.Stop();
     }
 }
@@ -122,7 +123,7 @@ TEST_F(CorvCtlPortProgress, WrongPortsSayWhatIsWrong) {
     Start({"--serial", "COM3", "--image", "IMG"});
     const std::string link = m_Root.Root() + "/serial/COM3";
     const std::string regular = m_Root.ScratchPath("plain-file");
-    std::ofstream(regular) << "not a line";
+    WriteAll(regular, "not a line");
 
     // Another program holds the line the way the serial ports are held.
     const int holder = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -176,7 +177,7 @@ TEST_F(CorvCtlPortProgress, ProgressOnlyOnATerminal) {
     Start({"--usb", "s0", "--image", "IMG"});
     const std::string data = Pattern(300000);
     const std::string local = m_Root.ScratchPath("big.bin");
-    std::ofstream(local, std::ios::binary) << data;
+    WriteAll(local, data);
     const std::string back = m_Root.ScratchPath("back.bin");
     const std::string archives = m_Root.ScratchPath("archives");
     fs::create_directories(archives);
@@ -227,15 +228,15 @@ TEST_F(CorvCtlPortProgress, ProgressOnlyOnATerminal) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "") << "progress on a pipe";
     }
-    EXPECT_EQ(ReadText(m_Image + "/logs/big.bin"), data);
-    EXPECT_EQ(ReadText(back), data);
+    EXPECT_EQ(ReadAll(m_Image + "/logs/big.bin"), data);
+    EXPECT_EQ(ReadAll(back), data);
 }
 
 // Over the XModem line the reply's total is known once its header is in,
 // and the blocks are counted up to it.
 TEST_F(CorvCtlPortProgress, ProgressOverXModemReachesTheTotal) {
     Start({"--serial", "COM3", "--image", "IMG"});
-    std::ofstream(m_Image + "/logs/mid.bin", std::ios::binary) << Pattern(3000);
+    WriteAll(m_Image + "/logs/mid.bin", Pattern(3000));
     std::string screen;
     const corvtest::RunResult r =
         CtlOnTerminal({"--port", m_Root.Root() + "/serial/COM3", "--baud", "115200", "get",
@@ -244,5 +245,5 @@ TEST_F(CorvCtlPortProgress, ProgressOverXModemReachesTheTotal) {
     ASSERT_EQ(r.exitCode, 0) << r.err << screen;
     EXPECT_NE(screen.find("A:/logs/mid.bin: 3038 of 3038 bytes (100%)"), std::string::npos)
         << screen;
-    EXPECT_EQ(ReadText(m_Root.ScratchPath("mid.bin")), ReadText(m_Image + "/logs/mid.bin"));
+    EXPECT_EQ(ReadAll(m_Root.ScratchPath("mid.bin")), ReadAll(m_Image + "/logs/mid.bin"));
 }

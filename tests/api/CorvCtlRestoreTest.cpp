@@ -3,29 +3,19 @@
 // as they are (another sensor's, hostile entries, a wrong archive word).
 #include "ArchiveWriter.h"
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using corvtest::ReadText;
-using corvtest::WriteText;
-
-// Every file under a folder with its content, and every folder.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const std::string rel = fs::relative(e.path(), folder).generic_string();
-        files[rel] = e.is_directory() ? std::string("<dir>") : ReadText(e.path().string());
-    }
-    return files;
-}
+using corvtest::ReadTree;
+using corvtest::WriteAll;
 
 int CountOps(const std::vector<std::string>& exchanges, const std::string& op) {
     int n = 0;
@@ -70,7 +60,7 @@ protected:
                 continue;
             }
             const std::string local = sources + "/" + std::to_string(n++);
-            WriteText(local, content);
+            WriteAll(local, content);
             EXPECT_TRUE(archive.AddFile(entry, local)) << entry;
         }
         EXPECT_TRUE(archive.Close());
@@ -90,12 +80,12 @@ TEST_F(CorvCtlRestore, PlanThenApplyBringsBackWhatChanged) {
     StartSensor("sample", {"--restart-ms", "200"});
     const std::string archive = Backup();
     ASSERT_FALSE(archive.empty());
-    const std::map<std::string, std::string> original = Snapshot(m_Image);
+    const std::map<std::string, std::string> original = ReadTree(m_Image);
 
-    WriteText(m_Image + "/version.txt", "changed on the sensor\n");
+    WriteAll(m_Image + "/version.txt", "changed on the sensor\n");
     fs::remove(m_Image + "/config/policy/P5.xml");
-    WriteText(m_Image + "/logs/extra.txt", "only here\n");
-    const std::map<std::string, std::string> changed = Snapshot(m_Image);
+    WriteAll(m_Image + "/logs/extra.txt", "only here\n");
+    const std::map<std::string, std::string> changed = ReadTree(m_Image);
 
     const std::string header =
         "Archive " + archive +
@@ -114,7 +104,7 @@ TEST_F(CorvCtlRestore, PlanThenApplyBringsBackWhatChanged) {
     EXPECT_EQ(r.out, header + "Nothing was written; --apply writes the files that differ or are "
                               "missing.\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Snapshot(m_Image), changed) << "the plan changed the sensor";
+    EXPECT_EQ(ReadTree(m_Image), changed) << "the plan changed the sensor";
     EXPECT_EQ(CountOps(m_Emu.Exchanges(), "177"), 0);
 
     r = Ctl({"restore", "--apply", archive});
@@ -124,7 +114,7 @@ TEST_F(CorvCtlRestore, PlanThenApplyBringsBackWhatChanged) {
                               "Restored 2 files, each read back the same.\n");
     std::map<std::string, std::string> expected = original;
     expected["logs/extra.txt"] = "only here\n";
-    EXPECT_EQ(Snapshot(m_Image), expected);
+    EXPECT_EQ(ReadTree(m_Image), expected);
 
     // Each write is followed by a read of the same file; no reset was asked.
     const std::vector<std::string> log = m_Emu.Exchanges();
@@ -151,7 +141,7 @@ TEST_F(CorvCtlRestore, PlanThenApplyBringsBackWhatChanged) {
 // connected sensor's; the archive itself opens only with its own password.
 TEST_F(CorvCtlRestore, ArchiveOfAnotherSensorOrWordIsRefused) {
     StartSensor("sample");
-    const std::map<std::string, std::string> before = Snapshot(m_Image);
+    const std::map<std::string, std::string> before = ReadTree(m_Image);
     const std::vector<std::pair<std::string, std::string>> entries = {
         {"version.txt", "from elsewhere\n"}};
     const std::string other =
@@ -214,7 +204,7 @@ TEST_F(CorvCtlRestore, ArchiveOfAnotherSensorOrWordIsRefused) {
         }
         EXPECT_EQ(r.out.find("\nwritten "), std::string::npos) << r.out;
     }
-    EXPECT_EQ(Snapshot(m_Image), before);
+    EXPECT_EQ(ReadTree(m_Image), before);
     EXPECT_EQ(CountOps(m_Emu.Exchanges(), "177"), 0);
 }
 
@@ -235,7 +225,7 @@ TEST_F(CorvCtlRestore, EntriesThatCannotBeRestoredAreListedAndNeverWritten) {
                                               {longName, "x"},
                                               {"logs/huge.bin", std::string(0x100001, 'h')},
                                               {"logs/max.bin", std::string(0x100000, 'm')}});
-    const std::map<std::string, std::string> before = Snapshot(m_Image);
+    const std::map<std::string, std::string> before = ReadTree(m_Image);
     const corvtest::RunResult r = Ctl({"restore", "--apply", archive});
     EXPECT_EQ(r.exitCode, 1);
     const std::vector<std::string> lines = {
@@ -271,7 +261,7 @@ TEST_F(CorvCtlRestore, EntriesThatCannotBeRestoredAreListedAndNeverWritten) {
     std::map<std::string, std::string> expected = before;
     expected["version.txt"] = "restored\n";
     expected["logs/max.bin"] = std::string(0x100000, 'm');
-    EXPECT_EQ(Snapshot(m_Image), expected);
+    EXPECT_EQ(ReadTree(m_Image), expected);
     // Nothing landed anywhere else either.
     for (const auto& e : fs::recursive_directory_iterator(m_Root.Scratch())) {
         const std::string name = e.path().filename().string();

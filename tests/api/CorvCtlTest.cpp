@@ -1,19 +1,20 @@
 // CorvCtl end to end: the program against the emulated sensor, checked by
 // its output, its exit code and the sensor's files on the host.
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using corvtest::ReadText;
-using corvtest::WriteText;
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 class CorvCtlTest : public ::testing::Test {
 protected:
@@ -40,11 +41,7 @@ class CorvCtlByForm : public CorvCtlTest,
                       public ::testing::WithParamInterface<corvtest::ErrorForm> {
 protected:
     void SetUp() override { m_FormArgs = corvtest::ErrorFormArgs(GetParam()); }
-    void TearDown() override {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(m_Emu, GetParam(), &failures), "");
-        EXPECT_GT(failures, 0);
-    }
+    void TearDown() override { EXPECT_TRUE(corvtest::FailuresAnsweredIn(m_Emu, GetParam())); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, CorvCtlByForm, ::testing::ValuesIn(corvtest::kErrorForms),
@@ -103,17 +100,17 @@ TEST_F(CorvCtlTest, GetPutAndRmMoveFilesBothWays) {
     const std::string local = m_Root.ScratchPath("FWIni.copy");
     corvtest::RunResult r = Ctl({"get", "A:/config/FWIni.xml", local});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadText(local), ReadText(m_Image + "/config/FWIni.xml"));
+    EXPECT_EQ(ReadAll(local), ReadAll(m_Image + "/config/FWIni.xml"));
 
     r = Ctl({"get", "A:/version.txt", "-"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, ReadText(m_Image + "/version.txt"));
+    EXPECT_EQ(r.out, ReadAll(m_Image + "/version.txt"));
 
     const std::string upload = m_Root.ScratchPath("up.bin");
-    WriteText(upload, std::string("line one\r\nline\0two\n", 19));
+    WriteAll(upload, std::string("line one\r\nline\0two\n", 19));
     r = Ctl({"put", upload, "A:/logs/up.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadText(m_Image + "/logs/up.bin"), ReadText(upload));
+    EXPECT_EQ(ReadAll(m_Image + "/logs/up.bin"), ReadAll(upload));
 
     r = Ctl({"rm", "A:/logs/up.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -4,47 +4,27 @@
 #include "ConfigContext.h"
 #include "CorvTestSupport.h"
 #include "SensorFileSystem.h"
+#include "TestFiles.h"
 #include "TextUtil.h"
 
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using corvtest::Exists;
+using corvtest::ReadAll;
+using corvtest::Replace;
+using corvtest::WriteAll;
 
 struct Identity {
     const char* image;
@@ -121,15 +101,6 @@ class FailingSensorCase : public SensorCase,
                           public ::testing::WithParamInterface<corvtest::ErrorForm> {
 protected:
     void SetUp() override { formArgs_ = corvtest::ErrorFormArgs(GetParam()); }
-    // The failures of `emu` came in the case's form (and there were some,
-    // when `expectSome`).
-    void ExpectForm(const corvtest::Emulator& emu, bool expectSome, const std::string& what) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, GetParam(), &failures), "") << what;
-        if (expectSome) {
-            EXPECT_GT(failures, 0) << what;
-        }
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, FailingSensorCase, ::testing::ValuesIn(corvtest::kErrorForms),
@@ -472,7 +443,7 @@ TEST_P(FailingSensorCase, NoPolicyFileFailsWithNothingChanged) {
     ConfigContext alone = Context();
     EXPECT_EQ(alone.DeletePolicyFile(), 0) << "deleting alone finds nothing to delete";
     EXPECT_TRUE(Exists(PolicyFolder() + "/P5.bak"));
-    ExpectForm(emu_, true, "the listings' ends");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the listings' ends";
 }
 
 TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
@@ -492,7 +463,7 @@ TEST_P(FailingSensorCase, PolicyUploadFailureKeepsTheLocalCopy) {
     struct stat st {};
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept copy is readable by its owner only";
-    ExpectForm(emu_, true, "the refused write");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the refused write";
 }
 
 TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
@@ -503,7 +474,7 @@ TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
     EXPECT_EQ(Settings(), before);
     EXPECT_TRUE(WorkFiles().empty());
-    ExpectForm(emu_, true, "the refused write");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the refused write";
 }
 
 TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
@@ -545,7 +516,7 @@ TEST_P(FailingSensorCase, QueryStepFailuresNameTheCall) {
         }
         EXPECT_NE(rc, 0) << c.message;
         EXPECT_EQ(Narrow(context.m_Message), c.message);
-        ExpectForm(emu, true, c.message);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam())) << c.message;
     }
 }
 
@@ -632,7 +603,7 @@ TEST_P(FailingSensorCase, FailureMessages) {
         EXPECT_EQ(rc, c.result) << c.name;
         EXPECT_EQ(Narrow(context.m_Message), message) << c.name;
         EXPECT_STREQ(context.m_Config.m_Policy, c.policy) << c.name;
-        ExpectForm(emu, *c.error != '\0', c.name);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam(), *c.error != '\0')) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // The settings document: what the reader takes, and the exact text the
 // writer prints for the sensor.
 #include "IniFileParser.h"
+#include "TestFiles.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -67,11 +68,7 @@ std::string Generated(const IniFileParser& p) {
     return std::string(buffer.get(), static_cast<size_t>(length));
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using corvtest::Replace;
 
 TEST(IniFileParser, ReadsEveryField) {
     const IniFileParser p = Parse(kDocument);

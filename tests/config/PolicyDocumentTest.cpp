@@ -1,13 +1,12 @@
 // Policy documents: the values the tools use, and the bytes a rewrite puts
 // back (byte-order mark, stylesheet line, CR LF, everything else unchanged).
 #include "PolicyDocument.h"
+#include "TestFiles.h"
 #include "TextUtil.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,11 +33,8 @@ const char kPolicy[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                        "  </FWConfig>\r\n"
                        "</XMLConfigSettings>\r\n";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using corvtest::ReadAll;
+using corvtest::Replace;
 
 std::string Saved(const PolicyDocument& doc) {
     std::string bytes;
@@ -304,22 +300,8 @@ TEST(PolicyDocument, OnlyStylesheetDeclarationsAreMarked) {
 
 class PolicyFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/corv-policy-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string dir_;
+    corvtest::TempFolder folder_{"/tmp/corv-policy-XXXXXX"};
+    const std::string dir_ = folder_.Path();
 };
 
 TEST_F(PolicyFileTest, SaveWritesPrivateTextModeFileAndIgnoresPlantedLinks) {

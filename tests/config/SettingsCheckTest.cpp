@@ -1,5 +1,6 @@
 // The last look at a generated settings document before it is uploaded.
 #include "SensorFileSystem.h"
+#include "TestFiles.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ const char kText[] = "<?xml version=\"1.0\" ?>\r\n<GeneralSettings>\r\n"
                      "    <Policy_Key>1</Policy_Key>\r\n"
                      "</GeneralSettings>\r\n";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using corvtest::Replace;
 
 TEST(SettingsCheck, FirstFailureIsNamed) {
     struct Case {

@@ -3,11 +3,10 @@
 // case runs the tool from a private copy of the install layout (bin/ beside
 // tmp/), so parallel cases never share a work folder.
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -50,17 +49,8 @@ const std::string kRt20Query = std::string(kLoading) + "Sensor 20417 connected\n
                                                        "Extractor:       Off\n"
                                                        "Default Timeout: 0\n\n";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 // Copies the built tool to folder/name, executable.
 std::string CopyTool(const std::string& folder) {
@@ -100,13 +90,6 @@ protected:
         return corvtest::RunProgram(tool_, args, 30000);
     }
     std::string WorkFolder() const { return root_.ScratchPath("inst/tmp"); }
-
-    // The failures the sensor answered came in `form` (and there were some).
-    void ExpectForm(corvtest::ErrorForm form) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
-        EXPECT_GT(failures, 0);
-    }
 
     corvtest::DeviceRootScope root_;
     corvtest::Emulator emu_;
@@ -217,7 +200,7 @@ TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
                                   "\nError Saving Sensor Configuration!\n"
                                   "FWIni.xml File Upload Failed.\n");
     EXPECT_EQ(r.exitCode, 1);
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam()));
     EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";
     EXPECT_EQ(ReadAll(image_ + "/config/policy/P5.xml"), policy) << "the sensor as it was";
 }
@@ -347,8 +330,7 @@ TEST_P(ImageQuery, PrintsTheSensor) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "");
-    int failures = 0;
-    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, std::get<2>(GetParam()), &failures), "");
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, std::get<2>(GetParam()), false));
 }
 
 std::string Printout(const char* body) {

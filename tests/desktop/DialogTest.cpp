@@ -8,6 +8,7 @@
 #include "OutsideReaders.h"
 #include "Resource.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "XColorStatic.h"
 #include "YABFFW.h"
 
@@ -29,9 +30,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -44,17 +43,9 @@ const int kSwitched[] = {IDC_EXTRACTOR_OFF, IDC_EXTRACTOR_ON, IDC_BAUD, IDC_TIME
 const int kValueFields[] = {IDC_SERIAL, IDC_DEVICE_TYPE, IDC_FIRMWARE, IDC_BOARD, IDC_POLICY};
 const char kChanged[] = "Click Save Changes to commit configuration to sensor.";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using corvtest::ReadAll;
+using corvtest::ReadTree;
+using corvtest::WriteAll;
 
 // Which of the eight are enabled, as "10110..." in the order above.
 QString EnabledPattern(const CCorvConfigToolDlg& dlg) {

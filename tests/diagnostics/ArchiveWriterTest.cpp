@@ -2,12 +2,16 @@
 // Python's zipfile, with the right and a wrong password.
 #include "ArchiveWriter.h"
 #include "OutsideReaders.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
+
+using corvtest::ReadAll;
+using corvtest::WriteAll;
 
 const std::string kPassword = "abcd40021";
 
@@ -18,10 +22,10 @@ protected:
         mkdir((dir + "/src").c_str(), 0755);
         mkdir((dir + "/out").c_str(), 0755);
     }
-    void TearDown() override { RemoveTree(dir); }
+    void TearDown() override { corvtest::RemoveTree(dir); }
     std::string Local(const std::string& name, const std::string& content) {
         const std::string path = dir + "/src/" + name;
-        WriteFile(path, content);
+        WriteAll(path, content);
         return path;
     }
     std::string dir;
@@ -64,17 +68,17 @@ TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
     const RunResult test = UnzipTest(archive, kPassword);
     EXPECT_EQ(test.exitCode, 0) << test.output;
     ASSERT_EQ(UnzipExtract(archive, kPassword, dir + "/unzip").exitCode, 0);
-    EXPECT_EQ(ReadTree(dir + "/unzip"), expectedTree);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/unzip"), expectedTree);
     const RunResult py = PythonExtract(archive, kPassword, dir + "/py");
     ASSERT_EQ(py.exitCode, 0) << py.output;
-    EXPECT_EQ(ReadTree(dir + "/py"), expectedTree);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
 
     // Compressible content shrinks; the password is nowhere in the file.
-    const std::string bytes = ReadFile(archive);
+    const std::string bytes = ReadAll(archive);
     EXPECT_LT(bytes.size(), (1u << 20) + 5000 + 2000);
     EXPECT_EQ(bytes.find(kPassword), std::string::npos);
     // Nothing but the archive is left in its folder.
-    EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
 }
 
 TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
@@ -95,31 +99,31 @@ TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
 TEST_F(ArchiveWriterTest, AnExistingFileIsReplacedOnlyByTheClosedArchive) {
     const std::string archive = dir + "/out/a.cvd";
     const std::string earlier = TestBytes(100000, 5, false);
-    WriteFile(archive, earlier);
+    WriteAll(archive, earlier);
     ArchiveWriter writer;
     ASSERT_TRUE(writer.Create(archive, kPassword));
     ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
     // Until the close the earlier file is as it was; the new archive is
     // written beside it.
-    EXPECT_EQ(ReadFile(archive), earlier);
-    EXPECT_EQ(ReadTree(dir + "/out").size(), 2u);
+    EXPECT_EQ(ReadAll(archive), earlier);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 2u);
     ASSERT_TRUE(writer.Close());
     EXPECT_EQ(PythonList(archive),
               (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
     EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
-    EXPECT_EQ(ReadTree(dir + "/out").size(), 1u);
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
 }
 
 TEST_F(ArchiveWriterTest, ALinkAtThePathIsReplacedNotFollowed) {
     const std::string target = dir + "/src/target.txt";
-    WriteFile(target, "not an archive");
+    WriteAll(target, "not an archive");
     const std::string archive = dir + "/out/a.cvd";
     ASSERT_EQ(symlink(target.c_str(), archive.c_str()), 0);
     ArchiveWriter writer;
     ASSERT_TRUE(writer.Create(archive, kPassword));
     ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
     ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(ReadFile(target), "not an archive");
+    EXPECT_EQ(ReadAll(target), "not an archive");
     struct stat st;
     ASSERT_EQ(lstat(archive.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -152,12 +156,12 @@ TEST_F(ArchiveWriterTest, ALocalFileGoneBeforeCloseFailsTheArchiveAndLeavesNothi
     EXPECT_FALSE(added && writer.Close());
     EXPECT_FALSE(writer.AddFile("missing.txt", dir + "/src/never-there"));
     writer.Abandon();
-    EXPECT_TRUE(ReadTree(dir + "/out").empty());
+    EXPECT_TRUE(corvtest::ReadTree(dir + "/out").empty());
 }
 
 TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesTheFolderAsItWas) {
     const std::string earlier = dir + "/out/a.cvd";
-    WriteFile(earlier, "the archive of an earlier run");
+    WriteAll(earlier, "the archive of an earlier run");
     for (bool explicitly : {false, true}) {
         SCOPED_TRACE(explicitly ? "abandoned" : "destroyed");
         ArchiveWriter writer;
@@ -169,7 +173,7 @@ TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesTheFolderAsItWas) {
             EXPECT_FALSE(writer.Close());
         }
     }
-    EXPECT_EQ(ReadTree(dir + "/out"),
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out"),
               (std::map<std::string, std::string>{{"a.cvd", "the archive of an earlier run"}}));
 }
 

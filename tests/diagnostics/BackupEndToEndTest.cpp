@@ -5,6 +5,7 @@
 #include "CorvTestSupport.h"
 #include "OutsideReaders.h"
 #include "StatusText.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <tuple>
 
 namespace {
+
+using corvtest::ReadTree;
 
 const std::string kSerial = "40021"; // the archive image's settings document
 
@@ -56,7 +59,7 @@ protected:
         image = root.CopyImage("archive");
         ASSERT_FALSE(image.empty());
         ASSERT_EQ(mkdir((image + "/data/empty folder").c_str(), 0755), 0);
-        WriteFile(image + "/data/big.bin", TestBytes(1 << 20, 9, false));
+        corvtest::WriteAll(image + "/data/big.bin", TestBytes(1 << 20, 9, false));
         chosen = root.ScratchPath("chosen");
         ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
     }
@@ -104,11 +107,11 @@ protected:
         const RunResult test = UnzipTest(archive, Password());
         EXPECT_EQ(test.exitCode, 0) << test.output;
         const std::string viaUnzip = root.ScratchPath("unzip");
-        RemoveTree(viaUnzip);
+        corvtest::RemoveTree(viaUnzip);
         ASSERT_EQ(UnzipExtract(archive, Password(), viaUnzip).exitCode, 0);
         EXPECT_EQ(ReadTree(viaUnzip), expected);
         const std::string viaPython = root.ScratchPath("python");
-        RemoveTree(viaPython);
+        corvtest::RemoveTree(viaPython);
         const RunResult py = PythonExtract(archive, Password(), viaPython);
         ASSERT_EQ(py.exitCode, 0) << py.output;
         EXPECT_EQ(ReadTree(viaPython), expected);
@@ -117,16 +120,6 @@ protected:
     // The archive a successful run printed.
     static std::string PrintedArchive(const corvtest::RunResult& run) {
         return run.out.empty() ? std::string() : run.out.substr(0, run.out.size() - 1);
-    }
-
-    // The sensor answered every failure in `form`; with atLeastOne there
-    // were some (the end of every listing is one).
-    void ExpectForm(corvtest::ErrorForm form, bool atLeastOne = true) {
-        int failures = 0;
-        EXPECT_EQ(corvtest::AnswerOutsideForm(emu, form, &failures), "");
-        if (atLeastOne) {
-            EXPECT_GT(failures, 0);
-        }
     }
 
     corvtest::DeviceRootScope root;
@@ -238,7 +231,7 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
     // names the run can pick.
     std::map<std::string, std::string> before;
     if (earlier) {
-        WriteFile(root.ScratchPath("earlier.txt"), "from the run before");
+        corvtest::WriteAll(root.ScratchPath("earlier.txt"), "from the run before");
         for (const std::string& folder : candidates) {
             ArchiveWriter writer;
             ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
@@ -261,7 +254,7 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
     std::map<std::string, std::string> after = ReadTree(chosen);
     // The identity is read before the chosen folder is written to; only
     // a run that walked the tree went through the sensor's failures.
-    ExpectForm(form, !c.readOnly);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, form, !c.readOnly));
     if (message.empty()) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
@@ -310,7 +303,7 @@ TEST_P(BackupByForm, APartialRunStillFailsWhenTheSensorFallsSilent) {
     EXPECT_EQ(run.err,
               "A:/config: " + FileSystemStatusSentence(139, "Tarn_File_Dir_FindNext") + "\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 #endif
 
@@ -353,7 +346,7 @@ TEST_P(BackupNames, ArchivesTheWholeFileSystemAndLeavesOnlyTheArchive) {
         EXPECT_NE(UnzipTest(archive, wrong).exitCode, 0);
         EXPECT_NE(PythonExtract(archive, wrong, root.ScratchPath("wrong")).exitCode, 0);
     }
-    ExpectForm(form);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, form));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,8 +386,9 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
-        if (!c.sensor.empty() && c.sensor[0] == "--error")
-            ExpectForm(GetParam());
+        if (!c.sensor.empty() && c.sensor[0] == "--error") {
+            EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
+        }
         emu.Stop();
     }
 }
@@ -402,7 +396,7 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
 TEST_P(BackupByForm, FirmwareAtTheLimitProceeds) {
     StartSensor({"--firmware", "8191"});
     EXPECT_EQ(Backup(chosen).exitCode, 0);
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
@@ -410,8 +404,8 @@ TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((folder + "/config").c_str(), 0755), 0);
-        WriteFile(folder + "/config/FWIni.xml", "stale copy");
-        WriteFile(folder + "/left over.txt", "from an earlier run");
+        corvtest::WriteAll(folder + "/config/FWIni.xml", "stale copy");
+        corvtest::WriteAll(folder + "/left over.txt", "from an earlier run");
     }
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -420,7 +414,7 @@ TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
     struct stat st;
     EXPECT_NE(stat(archive.substr(0, archive.size() - 4).c_str(), &st), 0)
         << "the reused folder is removed with everything in it";
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 // The archive's file and the local copy folder are made before the walk, so
@@ -438,7 +432,7 @@ TEST_P(BackupByForm, AnArchiveThatCannotBeCreatedIsReported) {
     ASSERT_EQ(run.err.size(), prefix.size() + 13 + 5) << run.err; // time text, ".cvd\n"
     EXPECT_EQ(run.err.substr(run.err.size() - 5), ".cvd\n");
     EXPECT_EQ(Names(chosen), before) << "the local copy folder is removed again";
-    ExpectForm(GetParam(), false);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam(), false));
 }
 
 TEST_P(BackupByForm, AChosenFolderThatDoesNotExistFails) {
@@ -448,7 +442,7 @@ TEST_P(BackupByForm, AChosenFolderThatDoesNotExistFails) {
     // No reason is given for this one: CorvCtl falls back to its own line.
     EXPECT_EQ(run.err, "CorvCtl: backup failed: the local copy folder could not be made\n");
     EXPECT_TRUE(ReadTree(chosen).empty());
-    ExpectForm(GetParam(), false);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam(), false));
 }
 
 TEST_P(BackupByForm, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt) {
@@ -473,20 +467,20 @@ TEST_P(BackupByForm, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfI
     // the run's and stays.
     const std::string kept = unused.substr(chosen.size() + 1);
     EXPECT_EQ(Names(chosen), (std::set<std::string>{kept + "/", kept + "/README.txt/"}));
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 // ---------------------------------------------------------------------------
 // Entries listed twice, a file larger than its listing, the walk's limits.
 
 TEST_P(BackupByForm, AnEntryListedTwiceIsArchivedOnce) {
-    const std::string readme = std::to_string(ReadFile(image + "/README.txt").size());
+    const std::string readme = std::to_string(corvtest::ReadAll(image + "/README.txt").size());
     StartSensor({"--inject", "A:/|README.txt|1|" + readme, "--inject", "A:/|data|2", "--inject",
                  "A:/data/nested|deeper|2", "--inject", "A:/data/nested/deeper|deepest|2"});
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectArchiveOfImage(PrintedArchive(run));
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 TEST_P(BackupByForm, AFileLargerThanItsListingIsReadWhole) {
@@ -496,9 +490,10 @@ TEST_P(BackupByForm, AFileLargerThanItsListingIsReadWhole) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string out = root.ScratchPath("out");
     ASSERT_EQ(PythonExtract(PrintedArchive(run), Password(), out).exitCode, 0);
-    EXPECT_EQ(ReadFile(out + "/logs/BOOT.LOG"), ReadFile(image + "/logs/boot.log"));
-    EXPECT_GT(ReadFile(out + "/logs/BOOT.LOG").size(), 3u);
-    ExpectForm(GetParam());
+    EXPECT_EQ(corvtest::ReadAll(out + "/logs/BOOT.LOG"),
+              corvtest::ReadAll(image + "/logs/boot.log"));
+    EXPECT_GT(corvtest::ReadAll(out + "/logs/BOOT.LOG").size(), 3u);
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
@@ -508,7 +503,7 @@ TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
         chain += "/n";
         ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
     }
-    WriteFile(chain + "/leaf.txt", "at level 17");
+    corvtest::WriteAll(chain + "/leaf.txt", "at level 17");
     const std::string level16 = "A:/n/n/n/n/n/n/n/n/n/n/n/n/n/n/n/n";
     struct Case {
         const char* what;
@@ -531,7 +526,7 @@ TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());
-        ExpectForm(GetParam());
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
         emu.Stop();
     }
     // Without the 17th level the same tree is archived.
@@ -541,7 +536,7 @@ TEST_P(BackupByForm, TheWalkStopsAtItsLimits) {
     const corvtest::RunResult run = Backup(chosen);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectArchiveOfImage(PrintedArchive(run));
-    ExpectForm(GetParam());
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
 // ---------------------------------------------------------------------------
@@ -556,7 +551,7 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         std::vector<std::string> leftOut;        // CorvCtl's lines, in order
         std::map<std::string, std::string> tree; // the archive's; empty = the image's
     };
-    const std::string readme = ReadFile(image + "/README.txt");
+    const std::string readme = corvtest::ReadAll(image + "/README.txt");
     const std::vector<Case> cases = {
         {"nothing refused", {}, {}, {}},
         {"a name, a folder and a file refused",
@@ -578,7 +573,7 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         // A complete archive of the same minute is never replaced by a
         // partial one.
         const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
-        WriteFile(root.ScratchPath("earlier.txt"), "from the run before");
+        corvtest::WriteAll(root.ScratchPath("earlier.txt"), "from the run before");
         for (const std::string& folder : candidates) {
             ArchiveWriter writer;
             ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
@@ -608,9 +603,9 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         ASSERT_EQ(after.erase(name), 1u);
         before.erase(name);
         EXPECT_EQ(after, before);
-        ExpectForm(GetParam());
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
         emu.Stop();
-        RemoveTree(chosen);
+        corvtest::RemoveTree(chosen);
         ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
     }
 }
@@ -680,15 +675,15 @@ TEST_P(BackupByForm, HostileNamesAreNeverUsedAsPaths) {
             ASSERT_EQ(run.exitCode, 0) << run.err;
             ExpectArchiveOfImage(PrintedArchive(run));
             ASSERT_EQ(unlink(PrintedArchive(run).c_str()), 0);
-            RemoveTree(root.ScratchPath("unzip"));
-            RemoveTree(root.ScratchPath("python"));
+            corvtest::RemoveTree(root.ScratchPath("unzip"));
+            corvtest::RemoveTree(root.ScratchPath("python"));
         } else {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.err, message + "\n");
         }
         // A name refused in the root's listing stops the run before any
         // listing has ended: no failure came from the sensor at all.
-        ExpectForm(GetParam(), message.rfind("A:/: ", 0) != 0);
+        EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam(), message.rfind("A:/: ", 0) != 0));
         emu.Stop();
         // Nothing was made anywhere, and the chosen folder is empty again.
         EXPECT_EQ(Names(root.Scratch()), before);

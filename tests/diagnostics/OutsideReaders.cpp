@@ -1,15 +1,12 @@
-// Runs unzip and python3 zipfile on archives; reads folder trees back.
+// Runs unzip and python3 zipfile on archives.
 #include "OutsideReaders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -88,57 +85,11 @@ std::vector<std::string> PythonEntryNames(const std::string& archive) {
     return names;
 }
 
-static void ReadTreeInto(const std::string& root, const std::string& prefix,
-                         std::map<std::string, std::string>& out) {
-    DIR* dir = opendir((root + "/" + prefix).c_str());
-    if (!dir)
-        return;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string rel = prefix + name;
-        struct stat st;
-        if (lstat((root + "/" + rel).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[rel + "/"] = "";
-            ReadTreeInto(root, rel + "/", out);
-        } else {
-            out[rel] = ReadFile(root + "/" + rel);
-        }
-    }
-    closedir(dir);
-}
-
-std::map<std::string, std::string> ReadTree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    ReadTreeInto(root, "", out);
-    return out;
-}
-
 std::string MakeTempDir(const char* tag) {
     std::string base = std::string(CORV_TEST_TMP) + "/" + tag + "-XXXXXX";
     if (!mkdtemp(base.data()))
         throw std::runtime_error("mkdtemp failed under " CORV_TEST_TMP);
     return base;
-}
-
-void RemoveTree(const std::string& path) {
-    if (!path.empty())
-        Run({"rm", "-rf", "--", path});
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string TestBytes(std::size_t size, unsigned seed, bool compressible) {

@@ -1,5 +1,5 @@
 // Test helpers: run the outside zip readers (Info-ZIP unzip, Python's
-// zipfile) on an archive and read folder trees back for comparison.
+// zipfile) on an archive; folder trees are read back with corvtest::ReadTree.
 #pragma once
 
 #include <map>
@@ -37,14 +37,8 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive);
 // included, as Python's zipfile lists them.
 std::vector<std::string> PythonEntryNames(const std::string& archive);
 
-// Every file and folder below root by relative path ("a/b.txt", folders with
-// a trailing "/"); files map to their content, folders to "".
-std::map<std::string, std::string> ReadTree(const std::string& root);
-
-// A fresh folder under the build's temporary area; removed by RemoveTree.
+// A fresh folder under the build's temporary area; removed by
+// corvtest::RemoveTree.
 std::string MakeTempDir(const char* tag);
-void RemoveTree(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 // Deterministic bytes: compressible text when `compressible`, else noise.
 std::string TestBytes(std::size_t size, unsigned seed, bool compressible);

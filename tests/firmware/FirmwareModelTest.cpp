@@ -51,7 +51,7 @@ TEST_F(FirmwareModelTest, ReadReturnsTheHostFileWithItsTimeStamp) {
     ASSERT_TRUE(r.parsed);
     ASSERT_EQ(r.Opcode(), 176u);
     auto& c = static_cast<Atomic_File_Read&>(*r.cmd);
-    const std::string expected = HostRead(host);
+    const std::string expected = ReadAll(host);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.GetData()), c.GetDataLength()), expected);
     EXPECT_EQ(c.attributes.size, expected.size());
     EXPECT_EQ(c.attributes.timeStamp, static_cast<uint32_t>(st.st_mtime));
@@ -60,7 +60,7 @@ TEST_F(FirmwareModelTest, ReadReturnsTheHostFileWithItsTimeStamp) {
 }
 
 TEST_F(FirmwareModelTest, EmptyFileReadCarriesOnlyTheAttributes) {
-    HostWrite(image + "/empty.bin", "");
+    WriteAll(image + "/empty.bin", "");
     auto req = Named<Atomic_File_Read>(Z("A:/empty.bin"));
     Reply r = Exchange(*req);
     ASSERT_TRUE(r.parsed);
@@ -78,7 +78,7 @@ TEST_F(FirmwareModelTest, WriteThenReadBack) {
     ASSERT_TRUE(wr.parsed);
     ASSERT_EQ(wr.Opcode(), 177u);
     EXPECT_EQ(wr.bytes.size(), 14u);
-    EXPECT_EQ(HostRead(image + "/config/policy/P7.xml"), data);
+    EXPECT_EQ(ReadAll(image + "/config/policy/P7.xml"), data);
 
     auto rd = Named<Atomic_File_Read>(Z("A:/config/policy/P7.xml"));
     Reply rr = Exchange(*rd);
@@ -93,8 +93,8 @@ TEST_F(FirmwareModelTest, DeleteRemovesTheHostFile) {
     Reply r = Exchange(*del);
     ASSERT_TRUE(r.parsed);
     EXPECT_EQ(r.Opcode(), 181u);
-    EXPECT_FALSE(HostExists(image + "/config/policy/P5.xml"));
-    EXPECT_TRUE(HostExists(image + "/config/policy/Notes.txt"));
+    EXPECT_FALSE(Exists(image + "/config/policy/P5.xml"));
+    EXPECT_TRUE(Exists(image + "/config/policy/Notes.txt"));
 }
 
 TEST_F(FirmwareModelTest, CurrentDirectoryFollowsCdAndResolvesRelativeNames) {
@@ -121,7 +121,7 @@ TEST_F(FirmwareModelTest, CurrentDirectoryFollowsCdAndResolvesRelativeNames) {
     ASSERT_TRUE(rr.parsed);
     ASSERT_EQ(rr.Opcode(), 176u);
     EXPECT_EQ(static_cast<Atomic_File_Read&>(*rr.cmd).GetDataLength(),
-              HostRead(image + "/config/policy/P5.xml").size());
+              ReadAll(image + "/config/policy/P5.xml").size());
 
     auto up = Named<Atomic_File_CD>(Z(".."));
     Exchange(*up);
@@ -221,7 +221,7 @@ class FirmwareErrorTest : public FirmwareFixture,
                           public ::testing::WithParamInterface<std::tuple<ErrorCase, ErrorForm>> {};
 
 TEST_P(FirmwareErrorTest, AnswersInTheErrorForm) {
-    HostWrite(image + "/logs/keep.txt", "x"); // logs/ is not empty
+    WriteAll(image + "/logs/keep.txt", "x"); // logs/ is not empty
     ASSERT_EQ(mkdir((image + "/config/spare").c_str(), 0755), 0);
     const ErrorCase& c = std::get<0>(GetParam());
     const ErrorForm form = std::get<1>(GetParam());
@@ -331,7 +331,7 @@ TEST_F(FirmwareModelTest, ForcedAndRefusedRequestsFailWithoutRunning) {
         EXPECT_EQ(r.Error(), 143);
         EXPECT_EQ(r.Opcode(), own ? 177u : 224u);
         EXPECT_EQ(r.bytes.size(), 14u);
-        EXPECT_FALSE(HostExists(image + "/new.txt"));
+        EXPECT_FALSE(Exists(image + "/new.txt"));
 
         o.forcedErrors.clear();
         Model(o);
@@ -356,7 +356,7 @@ TEST_F(FirmwareModelTest, ForcedAndRefusedRequestsFailWithoutRunning) {
             EXPECT_EQ(header.opcode, own ? x.opcode : 224u);
             EXPECT_EQ(reply.size(), own ? x.bytes : 14u);
         }
-        EXPECT_FALSE(HostExists(image + "/other.txt"));
+        EXPECT_FALSE(Exists(image + "/other.txt"));
     }
 }
 

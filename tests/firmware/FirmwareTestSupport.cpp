@@ -5,12 +5,7 @@
 #include "platform/HostFs.h"
 
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <ftw.h>
-#include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 uint32_t Reply::Opcode() const {
     const int64_t op = codec::PacketOpcode(bytes.data(), bytes.size());
@@ -34,79 +29,16 @@ std::unique_ptr<Atomic_File_Write> WriteRequest(const std::string& name, const s
     return w;
 }
 
-namespace {
-void SnapshotInto(const std::string& dir, const std::string& prefix,
-                  std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (struct dirent* de = readdir(d)) {
-        std::string name = de->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[prefix + name + "/"] = "";
-            SnapshotInto(path, prefix + name + "/", out);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            ssize_t n = readlink(path.c_str(), target, sizeof target);
-            out[prefix + name] = "-> " + std::string(target, n > 0 ? n : 0);
-        } else {
-            out[prefix + name] = HostRead(path);
-        }
-    }
-    closedir(d);
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-} // namespace
-
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    SnapshotInto(dir, "", out);
-    return out;
-}
-
-std::string HostRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void HostWrite(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-bool HostExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 void FirmwareFixture::SetUp() {
-    char tmpl[] = "/tmp/corv-fw-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    image = root + "/image";
-    outside = root + "/outside";
     ASSERT_EQ(mkdir(image.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     ASSERT_TRUE(plat::HostCopyTree(CORV_SAMPLE_IMAGE, image));
-    HostWrite(outside + "/secret.txt", "do not touch");
+    WriteAll(outside + "/secret.txt", "do not touch");
     Model();
 }
 
 void FirmwareFixture::TearDown() {
     model.reset();
-    if (!root.empty())
-        nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 FirmwareModel& FirmwareFixture::Model(FirmwareModel::Options options) {

@@ -4,6 +4,7 @@
 // opcode, as the device handler does).
 #pragma once
 
+#include "TestFiles.h"
 #include "cmd/CommandFactory.h"
 #include "cmd/Commands.h"
 #include "firmware/FirmwareModel.h"
@@ -48,11 +49,11 @@ template <class C> std::pair<std::string, TarnFileAttributes> EntryOf(ICmd& repl
 
 std::unique_ptr<Atomic_File_Write> WriteRequest(const std::string& name, const std::string& data);
 
-// Everything below a folder: relative path -> content ("/" suffix for folders).
-std::map<std::string, std::string> Snapshot(const std::string& dir);
-std::string HostRead(const std::string& path);
-void HostWrite(const std::string& path, const std::string& data);
-bool HostExists(const std::string& path);
+// The host's side of the image, through the shared file helpers.
+using corvtest::Exists;
+using corvtest::ReadAll;
+using corvtest::ReadTree;
+using corvtest::WriteAll;
 
 class FirmwareFixture : public ::testing::Test {
 protected:
@@ -67,8 +68,9 @@ protected:
     // end, each with the attributes it came with.
     std::vector<std::pair<std::string, TarnFileAttributes>> ListAll();
 
-    std::string root;    // temporary folder holding both below
-    std::string image;   // drive "A:"
-    std::string outside; // beside the image, with a canary file
+    corvtest::TempFolder folder{"/tmp/corv-fw-XXXXXX"};
+    std::string root = folder.Path();        // temporary folder holding both below
+    std::string image = root + "/image";     // drive "A:"
+    std::string outside = root + "/outside"; // beside the image, with a canary file
     std::unique_ptr<FirmwareModel> model;
 };

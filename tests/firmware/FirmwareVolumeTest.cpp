@@ -36,7 +36,7 @@ TEST_F(FirmwareVolumeTest, RootListsNoDotEntriesAndNamesInByteOrder) {
     EXPECT_EQ(entries[1].first, "logs");
     EXPECT_EQ(entries[2].first, "version.txt");
     EXPECT_EQ(entries[2].second.kind, TARN_ENTRY_FILE);
-    EXPECT_EQ(entries[2].second.size, HostRead(image + "/version.txt").size());
+    EXPECT_EQ(entries[2].second.size, ReadAll(image + "/version.txt").size());
     struct stat st;
     ASSERT_EQ(stat((image + "/version.txt").c_str(), &st), 0);
     EXPECT_EQ(entries[2].second.timeStamp, static_cast<uint32_t>(st.st_mtime));
@@ -75,8 +75,8 @@ TEST_F(FirmwareVolumeTest, NameLengthCountsNulOnlyWhenAsked) {
 }
 
 TEST_F(FirmwareVolumeTest, NamesThatNoReplyCanCarryAreNotListed) {
-    HostWrite(image + "/logs/" + std::string(64, 'n'), "fits");
-    HostWrite(image + "/logs/" + std::string(65, 'm'), "too long");
+    WriteAll(image + "/logs/" + std::string(64, 'n'), "fits");
+    WriteAll(image + "/logs/" + std::string(65, 'm'), "too long");
     Cd("A:/logs");
     EXPECT_EQ(ListNames(), (Names{".", "..", "boot.log", std::string(64, 'n')}));
     FirmwareModel::Options o;
@@ -90,7 +90,7 @@ TEST_F(FirmwareVolumeTest, ListingIsASnapshotAndRestartsWithFindFirst) {
     Cd("A:/logs");
     auto first = Make<Atomic_File_Dir_FindFirst>();
     ASSERT_EQ(Exchange(*first).Error(), 0);
-    HostWrite(image + "/logs/later.txt", "x"); // appears only in the next listing
+    WriteAll(image + "/logs/later.txt", "x"); // appears only in the next listing
     auto next = Make<Atomic_File_Dir_FindNext>();
     ASSERT_EQ(Exchange(*next).Error(), 0); // ".."
     ASSERT_EQ(Exchange(*next).Error(), 0); // boot.log
@@ -119,10 +119,10 @@ protected:
         ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (image + "/linkfile").c_str()), 0);
         ASSERT_EQ(symlink("../outside/secret.txt", (image + "/config/rel").c_str()), 0);
         ASSERT_EQ(symlink("config", (image + "/inner").c_str()), 0);
-        before = Snapshot(outside);
+        before = ReadTree(outside);
     }
     void TearDown() override {
-        EXPECT_EQ(Snapshot(outside), before) << "a host file outside the image was touched";
+        EXPECT_EQ(ReadTree(outside), before) << "a host file outside the image was touched";
         FirmwareVolumeTest::TearDown();
     }
     std::map<std::string, std::string> before;
@@ -155,7 +155,7 @@ TEST_F(FirmwareEscapeTest, EveryCommandRefusesPathsLeavingTheImage) {
         auto cd = Named<Atomic_File_CD>(Z(dir));
         EXPECT_EQ(Status(*cd), 140) << dir;
     }
-    EXPECT_FALSE(HostExists(outside + "/new.txt"));
+    EXPECT_FALSE(Exists(outside + "/new.txt"));
 }
 
 TEST_F(FirmwareEscapeTest, ListingsLeaveOutLinksPointingOutside) {
@@ -172,22 +172,22 @@ TEST_F(FirmwareEscapeTest, ListingsLeaveOutLinksPointingOutside) {
 TEST_F(FirmwareEscapeTest, FormatRemovesLinksNotWhatTheyPointTo) {
     auto fmt = Make<Atomic_Format_Volume>();
     ASSERT_EQ(Status(*fmt), 0);
-    EXPECT_TRUE(Snapshot(image).empty());
-    EXPECT_TRUE(HostExists(outside + "/secret.txt"));
+    EXPECT_TRUE(ReadTree(image).empty());
+    EXPECT_TRUE(Exists(outside + "/secret.txt"));
 }
 
 TEST_F(FirmwareEscapeTest, DeletingALinkInsideRemovesOnlyTheLink) {
     auto del = Named<Atomic_File_Delete>(Z("A:/inner"));
     ASSERT_EQ(Status(*del), 0);
-    EXPECT_FALSE(HostExists(image + "/inner"));
-    EXPECT_TRUE(HostExists(image + "/config/FWIni.xml"));
+    EXPECT_FALSE(Exists(image + "/inner"));
+    EXPECT_TRUE(Exists(image + "/config/FWIni.xml"));
 }
 
 // --- write-through ---
 
 TEST_F(FirmwareVolumeTest, OverwriteReplacesTheFileWholeNeverInPlace) {
     const std::string path = image + "/version.txt";
-    const std::string old = HostRead(path);
+    const std::string old = ReadAll(path);
     int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     auto wr = WriteRequest("A:/VERSION.TXT", "new content, longer than before");
@@ -198,15 +198,15 @@ TEST_F(FirmwareVolumeTest, OverwriteReplacesTheFileWholeNeverInPlace) {
     ssize_t n = pread(fd, buf, sizeof buf, 0);
     close(fd);
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), old);
-    EXPECT_EQ(HostRead(path), "new content, longer than before");
+    EXPECT_EQ(ReadAll(path), "new content, longer than before");
     // The existing name kept its case; no second file, no temporary left.
-    EXPECT_FALSE(HostExists(image + "/VERSION.TXT"));
-    for (const auto& kv : Snapshot(image))
+    EXPECT_FALSE(Exists(image + "/VERSION.TXT"));
+    for (const auto& kv : ReadTree(image))
         EXPECT_EQ(kv.first.find(".corv-tmp-"), std::string::npos) << kv.first;
 }
 
 TEST_F(FirmwareVolumeTest, LeftoverTemporaryFilesAreInvisible) {
-    HostWrite(image + "/logs/.corv-tmp-AbC123", "half a file");
+    WriteAll(image + "/logs/.corv-tmp-AbC123", "half a file");
     Cd("A:/logs");
     EXPECT_EQ(ListNames(), (Names{".", "..", "boot.log"}));
     auto rd = Named<Atomic_File_Read>(Z(".corv-tmp-AbC123"));
@@ -218,7 +218,7 @@ TEST_F(FirmwareVolumeTest, DeletedFolderThatWasCurrentFallsBackToRoot) {
     Cd("A:/gone");
     auto del = Named<Atomic_File_Delete>(Z("A:/gone"));
     ASSERT_EQ(Status(*del), 0);
-    EXPECT_FALSE(HostExists(image + "/gone"));
+    EXPECT_FALSE(Exists(image + "/gone"));
     auto cwd = Make<Atomic_File_GetCwd>();
     Reply r = Exchange(*cwd);
     ASSERT_TRUE(r.parsed);
@@ -231,11 +231,11 @@ TEST_F(FirmwareVolumeTest, FormatEmptiesTheVolumeAndReturnsToRoot) {
     Reply r = Exchange(*fmt);
     ASSERT_TRUE(r.parsed);
     EXPECT_EQ(r.Opcode(), 184u);
-    EXPECT_TRUE(Snapshot(image).empty());
-    EXPECT_TRUE(HostExists(image));
+    EXPECT_TRUE(ReadTree(image).empty());
+    EXPECT_TRUE(Exists(image));
     auto wr = WriteRequest("fresh.txt", "after format"); // relative to the root now
     ASSERT_EQ(Status(*wr), 0);
-    EXPECT_EQ(HostRead(image + "/fresh.txt"), "after format");
+    EXPECT_EQ(ReadAll(image + "/fresh.txt"), "after format");
 }
 
 TEST_F(FirmwareVolumeTest, MissingImageFolderFailsEveryFileCommand) {

@@ -18,6 +18,7 @@
 #include "CorvTestSupport.h"
 #include "IniFileParser.h"
 #include "PolicyDocument.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -183,12 +181,7 @@ std::string RowName(const FaultCase& c, ErrorForm form) {
     return std::string(c.name) + "_" + corvtest::ErrorFormName(form);
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corvtest::ReadAll;
 
 // Relative path -> content of every file below root.
 std::map<std::string, std::string> Files(const std::string& root) {
@@ -402,11 +395,8 @@ TEST_P(FaultScenario, EndsAsTheSequenceLeavesIt) {
     }
     // The failures were answered in the row's form; an injected error is
     // one of them.
-    int failures = 0;
-    EXPECT_EQ(corvtest::AnswerOutsideForm(emu_, form, &failures), "");
-    if (std::find(c.faults.begin(), c.faults.end(), "--error") != c.faults.end()) {
-        EXPECT_GT(failures, 0);
-    }
+    const bool injected = std::find(c.faults.begin(), c.faults.end(), "--error") != c.faults.end();
+    EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, form, injected));
     // The emulator outlived the fault and stops cleanly.
     EXPECT_EQ(emu_.Stop(), 0);
 }

@@ -4,6 +4,7 @@
 // access. Each prints its figures as "[figure] name value" lines.
 #include "ConfigContext.h"
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 #include "api/TarnAPI.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,12 +97,7 @@ TEST(Hygiene, DescriptorsStayLevelOverThousandsOfExchanges) {
 
 #else
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corvtest::ReadAll;
 
 struct ValgrindCase {
     const char* name;

@@ -4,13 +4,12 @@
 #include "IniFileParser.h"
 #include "PolicyDocument.h"
 #include "SensorFileSystem.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,8 +34,7 @@ std::string SettingsWithVersion(const std::string& version) {
 }
 
 std::string ReadSource(const std::string& relative) {
-    std::ifstream in(corvtest::SourcePath(relative), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return corvtest::ReadAll(corvtest::SourcePath(relative));
 }
 
 struct UnfinishedCase {
@@ -124,27 +122,24 @@ TEST(SettingsRegression, WholeMultibyteTextsStayAsTheyAre) {
 // An archive without entries (a sensor with nothing on its volume) was
 // reported written while the zip library removed its file on close.
 TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
-    char dir[] = "/tmp/corv-rel-archive-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/V1_FW8300_date.cvd";
+    const corvtest::TempFolder dir("/tmp/corv-rel-archive-XXXXXX");
+    const std::string path = dir.Path() + "/V1_FW8300_date.cvd";
     {
         ArchiveWriter archive;
         ASSERT_TRUE(archive.Create(path, "tarn1"));
         ASSERT_TRUE(archive.Close());
     }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no archive at " << path;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(corvtest::Exists(path)) << "no archive at " << path;
+    const std::string bytes = corvtest::ReadAll(path);
     EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     const std::string check = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                               "sys.exit(len(z.namelist()))\" " +
                               path;
     EXPECT_EQ(std::system(check.c_str()), 0) << "not an empty zip archive";
     // Under its own name only: no temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);
-    std::filesystem::remove_all(dir);
 }
 
 // A damaged policy whose printed form no longer parses was saved as it
@@ -153,8 +148,7 @@ TEST(ArchiveRegression, ArchiveWithoutEntriesStaysOnDisk) {
 // the place that would not read back, and every policy that is saved loads
 // again.
 TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
-    char dir[] = "/tmp/corv-rel-policy-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const corvtest::TempFolder dir("/tmp/corv-rel-policy-XXXXXX");
     struct Case {
         const char* file;
         bool saves;
@@ -171,7 +165,7 @@ TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
         PolicyDocument policy;
         ASSERT_TRUE(policy.Load(corvtest::SourcePath(c.file)));
         policy.SetInt("FWConfig", "Opt_DefaultTimeout", 20);
-        const std::string copy = std::string(dir) + "/Unit_1_Policy.xml";
+        const std::string copy = dir.Path() + "/Unit_1_Policy.xml";
         std::filesystem::remove(copy);
         std::string failure;
         EXPECT_EQ(policy.Save(copy, &failure), c.saves);
@@ -183,7 +177,6 @@ TEST(PolicyRegression, DocumentThatWouldNotReadBackIsNotSaved) {
             EXPECT_EQ(again.GetInt("FWConfig", "Opt_DefaultTimeout"), 20);
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

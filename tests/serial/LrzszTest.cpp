@@ -10,34 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ftw.h>
 
 #include "LrzszLine.h"
+#include "TestFiles.h"
 #include "XModemScript.h"
 
 using namespace serialtest;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/corv-lrzsz-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_Path = pattern;
-    }
-    ~Folder() { nftw(m_Path.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
 
 // rx reads the byte after an EOT within about a second; another EOT there
 // makes both count as noise, so Send's ten EOT can all go unanswered and rx
@@ -82,7 +62,7 @@ protected:
         }
         return p;
     }
-    Folder folder;
+    corvtest::TempFolder folder{"/tmp/corv-lrzsz-XXXXXX"};
 };
 
 TEST_P(Lrzsz, OurSendToRx) {

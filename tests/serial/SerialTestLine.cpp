@@ -3,29 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace serialtest {
 
-namespace {
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-} // namespace
-
-TempRoot::TempRoot() {
-    char pattern[] = "/tmp/corv-serial-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_Path = pattern;
-    setenv("CORV_DEVICE_ROOT", m_Path.c_str(), 1);
-}
-
-TempRoot::~TempRoot() {
-    nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+TempRoot::TempRoot() : m_Folder("/tmp/corv-serial-XXXXXX") {
+    setenv("CORV_DEVICE_ROOT", m_Folder.Path().c_str(), 1);
 }
 
 FarEnd::FarEnd(const std::string& portName) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "platform/Pty.h"
 
 namespace serialtest {
@@ -16,11 +17,10 @@ namespace serialtest {
 class TempRoot {
 public:
     TempRoot();
-    ~TempRoot();
-    const std::string& Path() const { return m_Path; }
+    const std::string& Path() const { return m_Folder.Path(); }
 
 private:
-    std::string m_Path;
+    corvtest::TempFolder m_Folder;
 };
 
 // The sensor's end of line "COMn" in the current device root.

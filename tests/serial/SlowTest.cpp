@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "TestFiles.h"
 #include "XModemScript.h"
 #include "platform/Clock.h"
 #include "transport/TransportRS232.h"
@@ -32,13 +33,7 @@ protected:
     XModem xm;
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using corvtest::Occurrences;
 
 TEST_F(SlowLine, ReceiverThatHearsNothingAsksCrcThenChecksumThenCancels) {
     testing::internal::CaptureStdout();
@@ -53,7 +48,7 @@ TEST_F(SlowLine, ReceiverThatHearsNothingAsksCrcThenChecksumThenCancels) {
     expected.insert(expected.end(), 3, CAN);
     EXPECT_EQ(Hex(heard), Hex(expected));
     EXPECT_EQ(result, 5);
-    EXPECT_EQ(Count(out, "\n Receive:  Requesting new control code.  C = -1"), 32u) << out;
+    EXPECT_EQ(Occurrences(out, "\n Receive:  Requesting new control code.  C = -1"), 32u) << out;
 }
 
 TEST_F(SlowLine, ReceiverFallsBackToChecksumBlocks) {

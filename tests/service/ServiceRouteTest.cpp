@@ -4,22 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "ServiceFixture.h"
+#include "TestFiles.h"
 
 using servicetest::HandlerOpen;
 using servicetest::ServiceTest;
 
 namespace {
-
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A bare Atomic_Get_Config request packet (magic, opcode 73, status, no payload).
 const uint8_t kGetConfigRequest[] = {0x0D, 0x56, 73, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -41,7 +33,7 @@ TEST_F(ServiceTest, OpensAndQueriesASensorOnItsOwnPipe) {
     const char name[] = "A:/config/FWIni.xml";
     ASSERT_EQ(Tarn_File_Read(&conn, name, sizeof name, data.data(), &attrs), GEN_OK);
     const std::string expected =
-        ReadHostFile(corvtest::SourcePath("emulator/images/sample/config/FWIni.xml"));
+        corvtest::ReadAll(corvtest::SourcePath("emulator/images/sample/config/FWIni.xml"));
     ASSERT_EQ(attrs.size, expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), attrs.size), expected);
     EXPECT_EQ(Tarn_Close(&conn), GEN_OK);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ServiceFixture.h"
+#include "TestFiles.h"
 #include "transport/NamedPipe.h"
 
 using servicetest::HandlerOpen;
@@ -12,13 +13,7 @@ using servicetest::ServiceTest;
 
 namespace {
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using corvtest::Occurrences;
 
 TEST_F(ServiceTest, BusySensorPipeThatNeverFreesIsTriedFiftyTimes) {
     StartEmulator(

@@ -1,12 +1,12 @@
 // Real-process fixtures for the tests (see CorvTestSupport.h).
 #include "CorvTestSupport.h"
+#include "TestFiles.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -91,18 +91,6 @@ std::string BinPath(const std::string& program) {
 
 std::string SourcePath(const std::string& relative) {
     return std::string(CORV_SOURCE_DIR) + "/" + relative;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 bool CopyTree(const std::string& from, const std::string& to) {
@@ -314,10 +302,7 @@ void Emulator::Kill() {
 }
 
 std::string Emulator::Log() const {
-    std::ifstream in(m_LogPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadAll(m_LogPath);
 }
 
 std::vector<std::string> Emulator::Exchanges() const {
@@ -391,6 +376,21 @@ std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures
         }
     }
     return std::string();
+}
+
+::testing::AssertionResult FailuresAnsweredIn(const Emulator& emu, ErrorForm form,
+                                              bool atLeastOne) {
+    int failures = 0;
+    const std::string outside = AnswerOutsideForm(emu, form, &failures);
+    if (!outside.empty()) {
+        return ::testing::AssertionFailure()
+               << "answered outside the " << ErrorFormName(form) << " form: " << outside;
+    }
+    if (atLeastOne && failures == 0) {
+        return ::testing::AssertionFailure()
+               << "no failure was answered (" << ErrorFormName(form) << " form)";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace corvtest

@@ -23,6 +23,8 @@
 // that links corv_testsupport.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <sys/types.h>
@@ -35,10 +37,6 @@ std::string BinPath(const std::string& program);
 
 // <source>/<relative>.
 std::string SourcePath(const std::string& relative);
-
-// A local file's bytes (empty when it cannot be read), and writing them.
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
 
 // A private device root for one test: creates a temporary folder, points
 // CORV_DEVICE_ROOT at <it>/root (restoring the old value afterwards) and
@@ -141,5 +139,12 @@ std::vector<std::string> ErrorFormArgs(ErrorForm form);
 // tell that there were some. (The own form answers a request with an unknown
 // opcode with 224 too; the callers send none.)
 std::string AnswerOutsideForm(const Emulator& emu, ErrorForm form, int* failures);
+
+// The check the tables make after a run: success when every failure answer
+// came in `form` and, with `atLeastOne`, there was one at all; otherwise the
+// line of the answer outside the form, or that there was none.
+//   EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, form)) << "the refused write";
+::testing::AssertionResult FailuresAnsweredIn(const Emulator& emu, ErrorForm form,
+                                              bool atLeastOne = true);
 
 } // namespace corvtest

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/SerialPort.h"
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 extern char** environ;
 

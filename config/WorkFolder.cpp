@@ -1,5 +1,6 @@
 #include "WorkFolder.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/ProgramPath.h"
 
 std::string WorkFolderForProgram(const std::string& programPath) {
@@ -9,10 +10,22 @@ std::string WorkFolderForProgram(const std::string& programPath) {
     return prefix + "/tmp";
 }
 
+std::string UsableWorkFolder(const std::string& programPath) {
+    const std::string installed = WorkFolderForProgram(programPath);
+    if (plat::FolderWritable(installed)) {
+        return installed;
+    }
+    std::string fallback;
+    if (plat::EnsurePrivateDeviceFolder(kDeviceWorkFolderName, &fallback)) {
+        return fallback;
+    }
+    return installed;
+}
+
 std::string CurrentWorkFolder() {
     std::string path;
     if (!plat::ProgramPath(&path)) {
         return ".";
     }
-    return WorkFolderForProgram(path);
+    return UsableWorkFolder(path);
 }

@@ -28,7 +28,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setGeometry(iconRect.topLeft().x(), iconRect.topLeft().y(), 32, 32);
 
-    auto* version = new QLabel(QStringLiteral("CorvConfigTool Version 4.10"), this);
+    auto* version = new QLabel(QStringLiteral("CorvConfigTool Version " CORV_VERSION), this);
     version->setGeometry(du.Rect(40, 10, 119, 8));
     auto* about = new QLabel(QStringLiteral("Tarn sensor configuration"), this);
     about->setGeometry(du.Rect(40, 25, 119, 8));

@@ -1,5 +1,6 @@
 // The program icon, drawn rather than loaded so the program carries no
-// image files.
+// image files; the build writes the desktop entry's icon files from the same
+// drawing.
 #include "ProgramIcon.h"
 
 #include <QPainter>
@@ -7,10 +8,8 @@
 
 namespace {
 
-QPixmap DrawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+void DrawIcon(QPaintDevice& device, int size) {
+    QPainter painter(&device);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QColor(0x1f, 0x4e, 0x79));
     painter.setPen(Qt::NoPen);
@@ -26,6 +25,12 @@ QPixmap DrawIcon(int size) {
         // Open at the bottom, as ridges around a core are.
         painter.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), -60 * 16, 300 * 16);
     }
+}
+
+QPixmap IconPixmap(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    DrawIcon(pixmap, size);
     return pixmap;
 }
 
@@ -33,8 +38,15 @@ QPixmap DrawIcon(int size) {
 
 QIcon ProgramIcon() {
     QIcon icon;
-    icon.addPixmap(DrawIcon(16));
-    icon.addPixmap(DrawIcon(32));
-    icon.addPixmap(DrawIcon(48));
+    icon.addPixmap(IconPixmap(16));
+    icon.addPixmap(IconPixmap(32));
+    icon.addPixmap(IconPixmap(48));
     return icon;
+}
+
+QImage ProgramIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    DrawIcon(image, size);
+    return image;
 }

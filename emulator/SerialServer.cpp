@@ -24,8 +24,8 @@
 #include "codec/XModemBlock.h"
 #include "platform/Clock.h"
 #include "platform/Pty.h"
-#include "transport/SerialCom.h"
-#include "transport/XModem.h"
+#include "transport/serial/SerialCom.h"
+#include "transport/serial/XModem.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "codec/Bytes.h"
 #include "platform/Pty.h"
 #include "platform/SerialPort.h"
-#include "transport/TransportRS232_NX.h"
+#include "transport/serial/TransportRS232_NX.h"
 
 #include <algorithm>
 #include <csignal>

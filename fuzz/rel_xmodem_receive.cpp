@@ -3,7 +3,7 @@
 // end hangs up, so every further read fails at once instead of waiting). The
 // receiver must never store past the capacity it was given.
 #include "platform/SerialPort.h"
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 #include <csignal>
 #include <cstddef>

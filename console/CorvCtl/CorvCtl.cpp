@@ -20,6 +20,8 @@ void PrintUsage(FILE* out) {
             std::string(o->name) + (o->valueName ? std::string(" ") + o->valueName : "");
         std::fprintf(out, "  %-22s %s\n", word.c_str(), o->help);
     }
+    std::fprintf(out, "  %-22s %s\n", "--help", "print this text and exit");
+    std::fprintf(out, "  %-22s %s\n", "--version", "print the version and exit");
     std::fprintf(out, "\nCommands:\n");
     for (const CtlCommandSpec* c = kCtlCommands; c->name; ++c) {
         const std::string word =
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
         PrintUsage(CtlOut());
+        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
+    }
+    if (!words.empty() && words[0] == "--version") {
+        std::fprintf(CtlOut(), "CorvCtl %s\n", CORV_VERSION);
         return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
     }
     const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);

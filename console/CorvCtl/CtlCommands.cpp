@@ -212,8 +212,8 @@ const CtlCommandSpec kCtlCommands[] = {
      1, 2, RunBackup},
     {"list", "", "every sensor the system reaches: route, path, identity or the reason", 0, 0,
      RunList},
-    {"restore", "[OPTIONS] ARCHIVE", "compare a backup archive with the sensor and print the plan",
-     1, 6, RunRestore},
+    {"restore", "[--apply] [--force] [--reset] [--serial N] ARCHIVE",
+     "compare a backup archive with the sensor and print the plan", 1, 6, RunRestore},
     {nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 

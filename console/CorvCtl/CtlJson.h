@@ -1,6 +1,6 @@
 // CorvCtl's JSON output: names from the sensor carried as valid UTF-8 text
 // with their exact bytes beside them when they are not, and the one document
-// a command prints. The schema is in docs/corvctl-json.md.
+// a command prints. The schema is in the CorvCtl manual page (JSON OUTPUT).
 #pragma once
 
 #include <nlohmann/json.hpp>

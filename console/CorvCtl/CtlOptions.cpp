@@ -116,7 +116,7 @@ bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, std::vector<std
                      std::string* error) {
     int at = 1;
     while (at < argc && std::strncmp(argv[at], "--", 2) == 0 &&
-           std::strcmp(argv[at], "--help") != 0) {
+           std::strcmp(argv[at], "--help") != 0 && std::strcmp(argv[at], "--version") != 0) {
         const CtlOptionSpec* option = FindOption(argv[at]);
         if (!option) {
             *error = std::string("unknown option ") + argv[at];

@@ -31,8 +31,8 @@ struct CtlOptionSpec {
 extern const CtlOptionSpec kCtlOptions[];
 
 // Consumes the leading options of argv[1..]; the remaining words (the
-// command and its arguments) go to words. False with error set on an
-// unknown option, a missing value or a bad value.
+// command and its arguments, or --help or --version) go to words. False
+// with error set on an unknown option, a missing value or a bad value.
 bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, std::vector<std::string>* words,
                      std::string* error);
 

@@ -124,6 +124,7 @@ TEST_F(ToolCase, CommandLines) {
         {"-H", {"-H"}, kUsage, 0, false},
         {"one unknown word", {"-x"}, kInvalid, 0, false},
         {"a longer word", {"-help"}, kInvalid, 0, false},
+        {"no --version, unlike CorvCtl", {"--version"}, kInvalid, 0, false},
         {"two words", {"-d", "-h"}, kInvalid, 1, false},
         {"seven words", {"-b", "9600", "-x", "1", "-t", "0", "more"}, kInvalid, 1, false},
         {"options out of order", {"-x", "1", "-b", "9600", "-t", "0"}, kInvalid, 1, false},

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 namespace serialtest {
 

@@ -10,9 +10,9 @@
 #include "TestFiles.h"
 #include "XModemScript.h"
 #include "platform/Clock.h"
-#include "transport/TransportRS232.h"
-#include "transport/TransportRS232_NX.h"
-#include "transport/XModem.h"
+#include "transport/serial/TransportRS232.h"
+#include "transport/serial/TransportRS232_NX.h"
+#include "transport/serial/XModem.h"
 
 using namespace serialtest;
 using xmodem::ACK;

@@ -9,8 +9,8 @@
 #include "XModemScript.h"
 #include "codec/Bytes.h"
 #include "platform/SerialPort.h"
-#include "transport/TransportRS232.h"
-#include "transport/TransportRS232_NX.h"
+#include "transport/serial/TransportRS232.h"
+#include "transport/serial/TransportRS232_NX.h"
 
 using namespace serialtest;
 using xmodem::ACK;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "XModemScript.h"
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 using namespace serialtest;
 using xmodem::ACK;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "ServiceFixture.h"
-#include "transport/NamedPipe.h"
-#include "transport/ServicePipe.h"
+#include "transport/service/NamedPipe.h"
+#include "transport/service/ServicePipe.h"
 
 using servicetest::ServiceTest;
 

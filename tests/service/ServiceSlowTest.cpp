@@ -6,7 +6,7 @@
 
 #include "ServiceFixture.h"
 #include "TestFiles.h"
-#include "transport/NamedPipe.h"
+#include "transport/service/NamedPipe.h"
 
 using servicetest::HandlerOpen;
 using servicetest::ServiceTest;

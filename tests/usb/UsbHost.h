@@ -14,7 +14,7 @@
 #include "handler/TarnDeviceHandler.h"
 #include "handler/TransportChoice.h"
 #include "handler/UsbSensorList.h"
-#include "transport/TransportUSB.h"
+#include "transport/usb/TransportUSB.h"
 
 // The lock name a transport reports.
 inline std::string LockNameOf(ITransport& transport, TarnConnection* conn) {

@@ -8,7 +8,7 @@
 #include "handler/UsbSensorList.h"
 #include "platform/UsbInterfaceKind.h"
 #include "transport/ITransport.h"
-#include "transport/SerialDevicePath.h"
+#include "transport/serial/SerialDevicePath.h"
 
 #include <cstring>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "handler/RemoteClient.h"
 #include "handler/ServiceStatus.h"
 #include "handler/UsbSensorList.h"
-#include "transport/ServicePipe.h"
+#include "transport/service/ServicePipe.h"
 
 #include <cstring>
 #include <memory>

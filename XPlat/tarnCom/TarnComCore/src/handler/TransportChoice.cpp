@@ -5,10 +5,10 @@
 #include "handler/DeviceEntry.h"
 #include "handler/TarnDeviceHandler.h"
 #include "handler/UsbSensorList.h"
-#include "transport/TransportRS232.h"
-#include "transport/TransportRS232_NX.h"
-#include "transport/TransportSE.h"
-#include "transport/TransportUSB.h"
+#include "transport/serial/TransportRS232.h"
+#include "transport/serial/TransportRS232_NX.h"
+#include "transport/service/TransportSE.h"
+#include "transport/usb/TransportUSB.h"
 
 #include <utility>
 

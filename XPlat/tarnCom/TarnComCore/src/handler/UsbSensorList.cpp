@@ -1,7 +1,7 @@
 // One USB enumeration per open, made on first use.
 #include "handler/UsbSensorList.h"
 
-#include "transport/USBPipe.h"
+#include "transport/usb/USBPipe.h"
 
 void UsbSensorList::List() {
     if (!m_Listed) {

@@ -1,4 +1,4 @@
-#include "transport/XModem.h"
+#include "transport/serial/XModem.h"
 
 #include <cstdio>
 #include <cstring>

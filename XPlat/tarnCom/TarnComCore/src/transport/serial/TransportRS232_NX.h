@@ -3,8 +3,8 @@
 // length and the reply.
 #pragma once
 
-#include "transport/STranRS232.h"
-#include "transport/SerialTransport.h"
+#include "transport/serial/STranRS232.h"
+#include "transport/serial/SerialTransport.h"
 
 class TransportRS232_NX : public SerialTransport<STranRS232> {
 public:

@@ -1,5 +1,5 @@
 // USB sensor pipes through the platform layer's interface enumeration.
-#include "transport/USBPipe.h"
+#include "transport/usb/USBPipe.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The USB transport over the platform layer's sensor pipes and named locks.
-#include "transport/TransportUSB.h"
+#include "transport/usb/TransportUSB.h"
 
 #include <cstdio>
 #include <cstring>

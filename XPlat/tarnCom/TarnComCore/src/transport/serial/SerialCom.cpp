@@ -1,5 +1,5 @@
 // The serial port: exclusive open, line settings, time-outs and byte I/O.
-#include "transport/SerialCom.h"
+#include "transport/serial/SerialCom.h"
 
 #include <cerrno>
 #include <cstdarg>

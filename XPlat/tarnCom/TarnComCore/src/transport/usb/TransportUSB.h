@@ -9,7 +9,7 @@
 
 #include "platform/NamedLock.h"
 #include "transport/ITransport.h"
-#include "transport/USBPipe.h"
+#include "transport/usb/USBPipe.h"
 
 class TransportUSB : public ITransport {
 public:

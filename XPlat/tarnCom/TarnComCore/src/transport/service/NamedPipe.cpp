@@ -1,5 +1,5 @@
 // Per-sensor service pipe client.
-#include "transport/NamedPipe.h"
+#include "transport/service/NamedPipe.h"
 
 #include "platform/Clock.h"
 #include "platform/SystemError.h"

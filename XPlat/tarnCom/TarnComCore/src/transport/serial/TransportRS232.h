@@ -3,8 +3,8 @@
 // announces its reply with two NAK.
 #pragma once
 
-#include "transport/SerialTransport.h"
-#include "transport/XModem.h"
+#include "transport/serial/SerialTransport.h"
+#include "transport/serial/XModem.h"
 
 class TransportRS232 : public SerialTransport<XModem> {
 public:

@@ -1,5 +1,5 @@
 // Main-pipe client of the device service.
-#include "transport/ServicePipe.h"
+#include "transport/service/ServicePipe.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "transport/ITransport.h"
-#include "transport/SerialDevicePath.h"
+#include "transport/serial/SerialDevicePath.h"
 
 // Link holds a SerialCom and hands it out by Port().
 template <class Link> class SerialTransport : public ITransport, public SerialDevicePath {

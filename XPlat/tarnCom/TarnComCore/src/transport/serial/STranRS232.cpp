@@ -1,5 +1,5 @@
 // The serial port of TransportRS232_NX, opened by COM port number.
-#include "transport/STranRS232.h"
+#include "transport/serial/STranRS232.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The length-framed serial transport: one attempt per exchange.
-#include "transport/TransportRS232_NX.h"
+#include "transport/serial/TransportRS232_NX.h"
 
 #include "codec/Bytes.h"
 #include "codec/XModemBlock.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transport/SerialCom.h"
+#include "transport/serial/SerialCom.h"
 
 class STranRS232 {
 public:

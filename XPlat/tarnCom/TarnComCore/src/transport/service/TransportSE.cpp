@@ -1,9 +1,9 @@
 // Service-pipe transport.
-#include "transport/TransportSE.h"
+#include "transport/service/TransportSE.h"
 
 #include "codec/usbcb.h"
 #include "platform/Clock.h"
-#include "transport/NamedPipe.h"
+#include "transport/service/NamedPipe.h"
 
 #include <cstring>
 #include <string>

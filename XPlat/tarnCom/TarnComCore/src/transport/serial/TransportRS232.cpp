@@ -1,5 +1,5 @@
 // The XModem serial transport: port by table, two attempts per exchange.
-#include "transport/TransportRS232.h"
+#include "transport/serial/TransportRS232.h"
 
 #include "codec/XModemBlock.h"
 #include "platform/Clock.h"

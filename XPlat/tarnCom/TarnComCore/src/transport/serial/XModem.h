@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transport/SerialCom.h"
+#include "transport/serial/SerialCom.h"
 
 class XModem {
 public:

@@ -9,7 +9,14 @@
 //     the floor: the same bytes (control blocks, request, reply) moved
 //     through a FIFO pair between two bare processes, with no library,
 //     chunking, lock or firmware model in between.
-// Prints "NAME median_ms X runs N" lines.
+//   corv_bench_usb libusb-floor SENSORPATH SECONDS
+//     the floor of a sensor on a (mocked) USB bus: a bare libusb client that
+//     claims the sensor once and moves a File_Read of SENSORPATH and a
+//     Get_Config request and their replies as the sensor sends them (control
+//     block, then transfers of at most 64 KiB), without the library, the
+//     per-exchange lock and claim, or parsing. Under the umockdev preload.
+// Prints "NAME median_ms X runs N" lines. Under a mocked bus (UMOCKDEV_DIR
+// set) every mode runs with the fine timer slack that the mock needs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include <libusb.h>
+
 #include "api/TarnAPI.h"
 #include "codec/usbcb.h"
 #include "platform/DeviceRoot.h"
 #include "platform/StopSignals.h"
+#include "platform/Testbed.h"
 #include "platform/UsbPipe.h"
 #include "platform/UsbSensorEnd.h"
 
@@ -108,6 +118,80 @@ private:
     plat::PipeHandle m_In = plat::kInvalidPipe;
 };
 
+// The floor over libusb: the first device with one of the sensor models'
+// identifiers, its interface 0 and bulk endpoints 0x01 and 0x81, as the
+// emulator's mocked bus plays them.
+class LibusbFloorClient {
+public:
+    ~LibusbFloorClient() {
+        if (m_Handle != nullptr) {
+            libusb_release_interface(m_Handle, 0);
+            libusb_close(m_Handle);
+        }
+        if (m_Ctx != nullptr) {
+            libusb_exit(m_Ctx);
+        }
+    }
+    bool Open() {
+        if (libusb_init(&m_Ctx) != 0) {
+            return false;
+        }
+        const uint16_t ids[][2] = {{0x0525, 0x3424}, {0x1FAE, 0x2064}, {0x1FAE, 0x212C}};
+        for (const auto& id : ids) {
+            m_Handle = libusb_open_device_with_vid_pid(m_Ctx, id[0], id[1]);
+            if (m_Handle != nullptr) {
+                break;
+            }
+        }
+        return m_Handle != nullptr && libusb_claim_interface(m_Handle, 0) == 0;
+    }
+    bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply) {
+        uint8_t block[kUsbcbSize];
+        PackUsbcb(MakeRequestUsbcb(static_cast<uint32_t>(request.size())), block);
+        if (!Bulk(0x01, block, kUsbcbSize) ||
+            !Bulk(0x01, const_cast<uint8_t*>(request.data()), request.size()) ||
+            !Bulk(0x81, block, kUsbcbSize)) {
+            return false;
+        }
+        reply->resize(ParseUsbcb(block).packetLength);
+        for (size_t at = 0; at < reply->size();) {
+            const size_t piece = std::min<size_t>(reply->size() - at, 65536);
+            if (!Bulk(0x81, reply->data() + at, piece)) {
+                return false;
+            }
+            at += piece;
+        }
+        return true;
+    }
+
+private:
+    bool Bulk(uint8_t endpoint, uint8_t* data, size_t length) {
+        int moved = 0;
+        return libusb_bulk_transfer(m_Handle, endpoint, data, static_cast<int>(length), &moved,
+                                    5000) == 0 &&
+               moved == static_cast<int>(length);
+    }
+    libusb_context* m_Ctx = nullptr;
+    libusb_device_handle* m_Handle = nullptr;
+};
+
+// A request packet as the sensor expects it: magic 0x560D, opcode, status 0,
+// payload length, payload, two zero trailer bytes (little-endian).
+std::vector<uint8_t> RequestPacket(uint32_t opcode, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> packet = {0x0D, 0x56};
+    auto word = [&packet](uint32_t v) {
+        for (int b = 0; b < 4; ++b) {
+            packet.push_back(static_cast<uint8_t>(v >> (8 * b)));
+        }
+    };
+    word(opcode);
+    packet.insert(packet.end(), {0, 0});
+    word(static_cast<uint32_t>(payload.size()));
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    packet.insert(packet.end(), {0, 0});
+    return packet;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -176,6 +260,53 @@ int RunFloor(uint32_t requestBytes, double seconds) {
     return 0;
 }
 
+int RunLibusbFloor(const std::string& name, double seconds) {
+    // File_Read names its file as the device API sends it: length with the
+    // terminating zero, then the bytes.
+    std::vector<uint8_t> named;
+    const uint32_t length = static_cast<uint32_t>(name.size() + 1);
+    for (int b = 0; b < 4; ++b) {
+        named.push_back(static_cast<uint8_t>(length >> (8 * b)));
+    }
+    named.insert(named.end(), name.begin(), name.end());
+    named.push_back(0);
+    const std::vector<uint8_t> readRequest = RequestPacket(176, named);
+    // Get_Config asks for the whole record.
+    std::vector<uint8_t> wanted;
+    for (int b = 0; b < 4; ++b) {
+        wanted.push_back(static_cast<uint8_t>(TARN_CONFIG_RECORD_SIZE >> (8 * b)));
+    }
+    const std::vector<uint8_t> configRequest = RequestPacket(73, wanted);
+    LibusbFloorClient client;
+    std::vector<uint8_t> reply;
+    std::vector<double> readMs, configMs;
+    if (!client.Open()) {
+        std::fprintf(stderr, "the libusb floor found no sensor to claim\n");
+        return 1;
+    }
+    size_t readReply = 0, configReply = 0;
+    const bool ok =
+        Measure(
+            seconds, 5,
+            [&] { return client.Exchange(readRequest, &reply) && (readReply = reply.size()) > 0; },
+            &readMs) &&
+        Measure(
+            seconds, 50,
+            [&] {
+                return client.Exchange(configRequest, &reply) && (configReply = reply.size()) > 0;
+            },
+            &configMs);
+    if (!ok) {
+        std::fprintf(stderr, "the libusb floor failed\n");
+        return 1;
+    }
+    std::printf("floor_read median_ms %.4f runs %zu request %zu reply %zu\n", Median(readMs),
+                readMs.size(), readRequest.size(), readReply);
+    std::printf("floor_config median_ms %.4f runs %zu request %zu reply %zu\n", Median(configMs),
+                configMs.size(), configRequest.size(), configReply);
+    return 0;
+}
+
 uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
@@ -184,6 +315,9 @@ uint32_t Number(const char* text) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (std::getenv("UMOCKDEV_DIR") != nullptr) {
+        plat::UseFineTimerSlack();
+    }
     if (mode == "route" && argc == 5) {
         return RunRoute(argv[2], Number(argv[3]), std::atof(argv[4]));
     }
@@ -193,8 +327,12 @@ int main(int argc, char** argv) {
     if (mode == "floor" && argc == 4) {
         return RunFloor(Number(argv[2]), std::atof(argv[3]));
     }
+    if (mode == "libusb-floor" && argc == 4) {
+        return RunLibusbFloor(argv[2], std::atof(argv[3]));
+    }
     std::fprintf(stderr, "usage: corv_bench_usb route SENSORPATH FILESIZE SECONDS\n"
                          "       corv_bench_usb echo REPLYBYTES\n"
-                         "       corv_bench_usb floor REQUESTBYTES SECONDS\n");
+                         "       corv_bench_usb floor REQUESTBYTES SECONDS\n"
+                         "       corv_bench_usb libusb-floor SENSORPATH SECONDS\n");
     return 2;
 }

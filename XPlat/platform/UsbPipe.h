@@ -1,6 +1,14 @@
-// The host's end of a USB sensor pipe: a FIFO in the interface folder. Every
-// operation is bounded by a deadline; an operation that gives up leaves
-// nothing pending behind it (its bytes, if any were consumed, are gone).
+// The host's end of a USB sensor pipe. A pipe path is an interface path (see
+// UsbInterfaces.h) + "/" + the pipe name. Every operation is bounded by a
+// time-out; an operation that gives up leaves nothing pending behind it (its
+// bytes, if any were consumed, are gone).
+//  - On a sensor on the USB bus, a pipe operation of N bytes is one bulk
+//    transfer of N bytes; a transfer that times out is cancelled and its
+//    completion collected before the call returns. A short IN transfer
+//    completes with its real count.
+//  - On an emulated interface (FIFOs) an operation of N bytes completes only
+//    when all N bytes have moved.
+// Either way an operation of 0 bytes completes at once with count 0.
 #pragma once
 
 #include <cstddef>
@@ -8,31 +16,43 @@
 
 namespace plat {
 
+// An opaque token for an open pipe; it fits a 32-bit handle slot.
 using PipeHandle = int;
 constexpr PipeHandle kInvalidPipe = -1;
 
-// Opens the OUT pipe (host to sensor) write-only without blocking; fails when
-// no sensor keeps its other end open. kInvalidPipe on failure.
+// Opens the OUT pipe (host to sensor) without blocking; fails when no sensor
+// is behind it. kInvalidPipe on failure, with errno EACCES when the user may
+// not open the sensor. The IN and OUT pipe that one thread opens of one USB
+// device, one after the other, belong together: they share the device, and
+// BeginUsbExchange on either claims it for both.
 PipeHandle OpenUsbPipeForWriting(const std::string& pipePath);
 
-// Opens the IN pipe (sensor to host) read-only without blocking.
-// kInvalidPipe on failure, also when the path is not a FIFO.
+// Opens the IN pipe (sensor to host) without blocking.
+// kInvalidPipe on failure, also when an emulated pipe is not a FIFO.
 PipeHandle OpenUsbPipeForReading(const std::string& pipePath);
 
-// Reads exactly `length` bytes, gathering until all arrived; false when
-// timeoutMs passes first or the pipe fails. *count = bytes read either way.
-// length 0 completes at once with *count 0.
+// Reads `length` bytes; false when timeoutMs passes first or the pipe fails.
+// *count = bytes read either way (see above for what one operation is).
 bool ReadPipeExact(PipeHandle pipe, void* buffer, size_t length, int timeoutMs, size_t* count);
 
-// Writes exactly `length` bytes; false when timeoutMs passes first or the
-// reader is gone. *count = bytes written either way. length 0 completes at
-// once with *count 0. Never raises SIGPIPE.
+// Writes `length` bytes; false when timeoutMs passes first or the reader is
+// gone. *count = bytes written either way. Never raises SIGPIPE.
 bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs,
                     size_t* count);
 
-// Discards whatever the pipe holds right now without waiting (a reply the
-// sensor sent after an earlier exchange had given up on it); the count dropped.
+// Discards a reply the sensor sent after an earlier exchange had given up on
+// it (without waiting on a FIFO; on a USB sensor only after an IN operation
+// gave up, briefly); the count dropped.
 size_t DrainPipe(PipeHandle pipe);
+
+// Brackets one exchange on a pipe pair. On a sensor on the USB bus the
+// interface is claimed (a bound kernel driver detached for the time of the
+// claim) and released again, because the kernel grants one claim at a time
+// while connections nest and processes share the sensor: call them inside
+// the sensor's lock. False (errno EBUSY when another holds the claim) when
+// the exchange cannot run. Nothing happens for emulated interfaces.
+bool BeginUsbExchange(PipeHandle pipe);
+void EndUsbExchange(PipeHandle pipe);
 
 // Closes a pipe handle; kInvalidPipe is ignored.
 void ClosePipe(PipeHandle pipe);

@@ -9,33 +9,19 @@ src=$2
 seconds=${BENCH_SECONDS:-3}
 # shellcheck source=../lib.sh
 . "$src/bench/lib.sh"
-cp -r "$src/emulator/images/sample" "$work/image"
 size=1048576
-head -c $size /dev/urandom > "$work/image/bench.bin"
+sample_image $size
 
 start_emulator --log "$work/log" --usb s0 --image "$work/image"
 
 "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
 
 # The floor moves exactly what the route moved: sizes from the exchange log.
-sizes() { grep " op=$1 " "$work/log" | head -1 | sed -E 's/.* len=([0-9]+) .* reply=([0-9]+) .*/\1 \2/'; }
-read -r read_req read_reply < <(sizes 176)
-read -r cfg_req cfg_reply < <(sizes 73)
-floor() { # REQUEST REPLY OUTPUT
-    rm -f "$work/echo_ready"
-    mkfifo "$work/echo_ready"
-    "$build/bin/corv_bench_usb" echo "$2" > "$work/echo_ready" &
-    local echo_pid=$!
-    timeout 10 grep -q -m1 ready < "$work/echo_ready"
-    "$build/bin/corv_bench_usb" floor "$1" "$seconds" > "$3"
-    kill -TERM $echo_pid
-    wait $echo_pid
-}
-floor "$read_req" "$read_reply" "$work/floor_read"
-floor "$cfg_req" "$cfg_reply" "$work/floor_cfg"
+read -r read_req read_reply < <(log_sizes "$work/log" 176)
+read -r cfg_req cfg_reply < <(log_sizes "$work/log" 73)
+fifo_floor "$read_req" "$read_reply" "$work/floor_read"
+fifo_floor "$cfg_req" "$cfg_reply" "$work/floor_cfg"
 
-median() { awk -v k="$1" '$1 == k { print $3 }' "$2"; }
-runs() { awk -v k="$1" '$1 == k { print $5 }' "$2"; }
 r_read=$(median file_read "$work/route")
 r_cfg=$(median get_config "$work/route")
 f_read=$(median floor "$work/floor_read")

@@ -378,12 +378,11 @@ TEST_F(ApiSensorTest, CommandsOnARecordThatIsNotOpenSendNothing) {
 
 TEST_F(ApiSensorTest, ResetRestartsTheSensor) {
     StartSensor({"--restart-ms", "1000"});
-    const std::string iface = m_Root.Root() + "/usb/s0/PIPE_0x00";
     ASSERT_EQ(Tarn_Reset(&m_Conn), GEN_OK);
     EXPECT_EQ(CountOp(m_Emu, 194), 1);
-    EXPECT_TRUE(corvtest::WaitForPath(iface, 5000, false))
+    EXPECT_TRUE(corvtest::WaitForUsbSensor(0, false, 5000))
         << "the interface stayed while restarting";
-    EXPECT_TRUE(corvtest::WaitForPath(iface, 5000, true)) << "the interface did not come back";
+    EXPECT_TRUE(corvtest::WaitForUsbSensor(0, true, 5000)) << "the interface did not come back";
     ASSERT_EQ(Tarn_Close(&m_Conn), GEN_OK);
     ASSERT_EQ(Tarn_Open(&m_Conn), GEN_OK);
     TarnConfigRecord config;

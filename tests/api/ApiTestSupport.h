@@ -50,7 +50,8 @@ protected:
     void StartSensor(const std::vector<std::string>& extra = {},
                      const std::string& image = "sample") {
         m_Image = m_Root.CopyImage(image);
-        std::vector<std::string> args = {"--usb", "s0", "--image", m_Image};
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", m_Image});
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_Emu.Start(args)) << m_Emu.Error();
         m_Conn = ZeroConnection();

@@ -174,7 +174,9 @@ TEST_F(CorvCtlPortProgress, WrongPortsSayWhatIsWrong) {
 // get and put of a file of several 64 KiB chunks, and a backup: progress on
 // a terminal, with the totals reached; nothing on a pipe or with --quiet.
 TEST_F(CorvCtlPortProgress, ProgressOnlyOnATerminal) {
-    Start({"--usb", "s0", "--image", "IMG"});
+    std::vector<std::string> sensor = corvtest::UsbSensorArgs(0);
+    sensor.insert(sensor.end(), {"--image", "IMG"});
+    Start(sensor);
     const std::string data = Pattern(300000);
     const std::string local = m_Root.ScratchPath("big.bin");
     WriteAll(local, data);

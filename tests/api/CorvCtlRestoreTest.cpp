@@ -29,7 +29,8 @@ class CorvCtlRestore : public ::testing::Test {
 protected:
     void StartSensor(const std::string& image, const std::vector<std::string>& extra = {}) {
         m_Image = m_Root.CopyImage(image);
-        std::vector<std::string> args = {"--usb", "s0", "--image", m_Image};
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", m_Image});
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_Emu.Start(args)) << m_Emu.Error();
     }

@@ -20,8 +20,8 @@ class CorvCtlTest : public ::testing::Test {
 protected:
     void StartSensor(const std::vector<std::string>& extra = {}) {
         m_Image = m_Root.CopyImage("sample");
-        std::vector<std::string> args = {"--usb",           "s0",  "--image", m_Image,
-                                         "--serial-number", "4711"};
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", m_Image, "--serial-number", "4711"});
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), m_FormArgs.begin(), m_FormArgs.end());
         ASSERT_TRUE(m_Emu.Start(args)) << m_Emu.Error();

@@ -77,7 +77,8 @@ protected:
     void StartSensor(const std::string& image, const std::vector<std::string>& identity,
                      const std::vector<std::string>& extra = {}) {
         image_ = root_.CopyImage(image);
-        std::vector<std::string> args = {"--usb", "s0", "--image", image_};
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", image_});
         args.insert(args.end(), identity.begin(), identity.end());
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), formArgs_.begin(), formArgs_.end());
@@ -284,9 +285,10 @@ TEST_F(ToolCase, OutsideABinFolderTheSharedTmpIsUsedSafely) {
     std::string settings = ReadAll(settingsPath);
     settings.replace(settings.find("20417"), 5, std::to_string(serial));
     WriteAll(settingsPath, settings);
-    ASSERT_TRUE(emu_.Start({"--usb", "s0", "--image", image_, "--vendor", "8110", "--product",
-                            "8292", "--serial-number", std::to_string(serial)}))
-        << emu_.Error();
+    std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+    args.insert(args.end(), {"--image", image_, "--vendor", "8110", "--product", "8292",
+                             "--serial-number", std::to_string(serial)});
+    ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
 
     const std::string copy = "/tmp/Unit_" + std::to_string(serial) + "_Policy.xml";
     const std::string victim = root_.ScratchPath("victim");

@@ -65,7 +65,8 @@ protected:
     }
 
     void StartSensor(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"--usb", "s0", "--image", image};
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", image});
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), formArgs.begin(), formArgs.end());
         ASSERT_TRUE(emu.Start(args)) << emu.Error();

@@ -46,9 +46,10 @@ class Concurrency : public ::testing::Test {
 protected:
     void SetUp() override {
         image_ = root_.CopyImage("rt20");
-        ASSERT_TRUE(emu_.Start({"--usb", "s0", "--image", image_, "--vendor", "8110", "--product",
-                                "8292", "--serial-number", "20417", "--firmware", "8300"}))
-            << emu_.Error();
+        std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+        args.insert(args.end(), {"--image", image_, "--vendor", "8110", "--product", "8292",
+                                 "--serial-number", "20417", "--firmware", "8300"});
+        ASSERT_TRUE(emu_.Start(args)) << emu_.Error();
         const std::string bin = root_.ScratchPath("inst/bin");
         fs::create_directories(bin);
         fs::create_directories(root_.ScratchPath("inst/tmp"));
@@ -169,7 +170,7 @@ TEST_F(Concurrency, TwoRacingSavesLeaveWholeFiles) {
                     (timeout == 0 && extractor == 0))
             << timeout << " " << extractor;
         // Let the sensor finish the last restart before the next round.
-        ASSERT_TRUE(corvtest::WaitForPath(root_.Root() + "/usb/s0/PIPE_0x00", 10000));
+        ASSERT_TRUE(corvtest::WaitForUsbSensor(0, true, 10000));
     }
     EXPECT_GE(succeeded, 1);
     Figure("racing_save_rounds", rounds);

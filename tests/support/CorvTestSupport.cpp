@@ -1,7 +1,9 @@
 // Real-process fixtures for the tests (see CorvTestSupport.h).
 #include "CorvTestSupport.h"
 #include "TestFiles.h"
+#include "platform/Testbed.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -101,6 +103,25 @@ bool CopyTree(const std::string& from, const std::string& to) {
     }
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     return !ec;
+}
+
+EnvScope::EnvScope(const char* name, const char* value) : m_Name(name) {
+    const char* old = std::getenv(name);
+    m_Had = old != nullptr;
+    m_Old = old != nullptr ? old : "";
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+EnvScope::~EnvScope() {
+    if (m_Had) {
+        setenv(m_Name.c_str(), m_Old.c_str(), 1);
+    } else {
+        unsetenv(m_Name.c_str());
+    }
 }
 
 DeviceRootScope::DeviceRootScope() {
@@ -207,6 +228,64 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+namespace {
+
+const char* const kPreload = "libumockdev-preload.so.0";
+
+// Cases on the libusb route talk to the mocked USB bus from this very
+// process, which needs the umockdev preload from the start (and a sanitizer
+// runtime told not to insist on coming first): the test program starts
+// itself again under it, before anything else runs.
+struct PreloadForTheLibusbRoute {
+    PreloadForTheLibusbRoute() {
+        const char* route = std::getenv("CORV_TEST_ROUTE");
+        if (route == nullptr || std::string(route) != "libusb" || plat::HasPreload(kPreload)) {
+            return;
+        }
+        std::vector<std::string> args;
+        std::istringstream cmdline(ReadAll("/proc/self/cmdline"));
+        for (std::string arg; std::getline(cmdline, arg, '\0');) {
+            args.push_back(arg);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(&a[0]);
+        }
+        argv.push_back(nullptr);
+        plat::RestartWithPreload(kPreload, argv.data());
+        std::perror("corvtest: cannot start again under libumockdev-preload.so.0");
+        std::_Exit(127);
+    }
+};
+
+const PreloadForTheLibusbRoute g_PreloadForTheLibusbRoute;
+
+} // namespace
+
+bool LibusbRoute() {
+    const char* route = std::getenv("CORV_TEST_ROUTE");
+    return route != nullptr && std::string(route) == "libusb";
+}
+
+std::vector<std::string> UsbSensorArgs(int n) {
+    if (LibusbRoute()) {
+        return {"--mock-usb", std::to_string(n + 1)};
+    }
+    return {"--usb", "s" + std::to_string(n)};
+}
+
+bool WaitForUsbSensor(int n, bool present, int timeoutMs) {
+    if (LibusbRoute()) {
+        const char* dir = std::getenv("UMOCKDEV_DIR");
+        return dir != nullptr && WaitForPath(std::string(dir) + "/present/" + std::to_string(n + 1),
+                                             timeoutMs, present);
+    }
+    const char* root = std::getenv("CORV_DEVICE_ROOT");
+    return root != nullptr &&
+           WaitForPath(std::string(root) + "/usb/s" + std::to_string(n) + "/PIPE_0x00", timeoutMs,
+                       present);
+}
+
 Emulator::~Emulator() {
     Stop();
 }
@@ -230,6 +309,17 @@ bool Emulator::Start(const std::vector<std::string>& args, int readyTimeoutMs) {
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         m_Error = "pipe failed";
         return false;
+    }
+    const bool mockBus = std::find(args.begin(), args.end(), "--mock-usb") != args.end();
+    if (mockBus) {
+        if (!plat::HasPreload(kPreload)) {
+            m_Error = "a mocked USB bus needs this test to run under "
+                      "LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)";
+            return false;
+        }
+        // The preload's short sleeps after every mocked ioctl cost what they
+        // ask for (this process and the programs it starts).
+        plat::UseFineTimerSlack();
     }
     const std::string program = BinPath("CorvSensorEmu");
     std::vector<std::string> storage;
@@ -266,6 +356,20 @@ bool Emulator::Start(const std::vector<std::string>& args, int readyTimeoutMs) {
     }
     // Later output must not fill the pipe and stall the emulator.
     fcntl(m_Out, F_SETFL, O_NONBLOCK);
+    const std::string tag = "CorvSensorEmu umockdev ";
+    const size_t at = out.find(tag);
+    if (at != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        m_MockDir = out.substr(at + tag.size(), end - at - tag.size());
+        const char* old = std::getenv("UMOCKDEV_DIR");
+        m_HadMockEnv = old != nullptr;
+        m_OldMockEnv = old != nullptr ? old : "";
+        setenv("UMOCKDEV_DIR", m_MockDir.c_str(), 1);
+    } else if (mockBus) {
+        m_Error = "CorvSensorEmu named no testbed folder; output: " + out;
+        Stop();
+        return false;
+    }
     return true;
 }
 
@@ -280,6 +384,14 @@ int Emulator::Stop() {
         code = WaitPid(m_Pid, 10000);
     }
     m_Pid = -1;
+    if (!m_MockDir.empty()) {
+        if (m_HadMockEnv) {
+            setenv("UMOCKDEV_DIR", m_OldMockEnv.c_str(), 1);
+        } else {
+            unsetenv("UMOCKDEV_DIR");
+        }
+        m_MockDir.clear();
+    }
     if (m_Out >= 0) {
         std::string rest;
         Drain(m_Out, &rest);

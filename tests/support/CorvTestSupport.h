@@ -38,6 +38,20 @@ std::string BinPath(const std::string& program);
 // <source>/<relative>.
 std::string SourcePath(const std::string& relative);
 
+// Sets an environment variable for one scope (clears it when value is null)
+// and restores the old value afterwards.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value);
+    ~EnvScope();
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string m_Name, m_Old;
+    bool m_Had = false;
+};
+
 // A private device root for one test: creates a temporary folder, points
 // CORV_DEVICE_ROOT at <it>/root (restoring the old value afterwards) and
 // removes the whole folder at the end.
@@ -77,8 +91,27 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      int timeoutMs = 60000, const std::string& input = std::string());
 
+// The link that end-to-end cases reach their USB sensors by: the emulator's
+// FIFO interfaces (the default), or with CORV_TEST_ROUTE=libusb its mocked USB
+// bus through libusb. ctest runs the end-to-end tables a second time on that
+// route (names usb.libusb.*, label usb.libusb). With CORV_TEST_ROUTE=libusb a
+// test program starts itself again under LD_PRELOAD=libumockdev-preload.so.0,
+// which in-process cases need from the start and the programs it runs
+// inherit; Emulator::Start refuses a mocked bus without it.
+bool LibusbRoute();
+
+// The emulator arguments that declare the test's n-th USB sensor (0, 1, ...)
+// on the route: {"--usb", "s<n>"} or {"--mock-usb", "<n+1>"} (port path).
+std::vector<std::string> UsbSensorArgs(int n = 0);
+
+// Waits up to timeoutMs for the n-th USB sensor of UsbSensorArgs to be
+// present (or gone): its interface folder, or its device on the mocked bus.
+bool WaitForUsbSensor(int n, bool present, int timeoutMs);
+
 // A started program that keeps running while the test works: its output is
-// collected in the background of Wait/Stop.
+// collected in the background of Wait/Stop. A mocked USB bus (--mock-usb)
+// points UMOCKDEV_DIR at its testbed while it runs, so this process and the
+// programs it starts find the bus; Stop restores the old value.
 class Emulator {
 public:
     Emulator() = default;
@@ -97,6 +130,8 @@ public:
     pid_t Pid() const { return m_Pid; }
     const std::string& Error() const { return m_Error; }
     const std::string& LogPath() const { return m_LogPath; }
+    // The testbed folder of a mocked USB bus, empty without one.
+    const std::string& MockDir() const { return m_MockDir; }
     // The whole exchange log as it is now.
     std::string Log() const;
     // The log lines of exchanges (those with " op="), in order.
@@ -105,7 +140,9 @@ public:
 private:
     pid_t m_Pid = -1;
     int m_Out = -1;
-    std::string m_Error, m_LogPath;
+    std::string m_Error, m_LogPath, m_MockDir;
+    bool m_HadMockEnv = false;
+    std::string m_OldMockEnv;
 };
 
 // Waits up to timeoutMs for path to exist (e.g. an interface to come back).

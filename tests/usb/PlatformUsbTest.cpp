@@ -21,22 +21,7 @@
 
 namespace {
 
-// Sets or clears an environment variable for one scope.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : m_Name(name) {
-        const char* old = std::getenv(name);
-        m_Had = old != nullptr;
-        m_Old = old ? old : "";
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvScope() { m_Had ? setenv(m_Name, m_Old.c_str(), 1) : unsetenv(m_Name); }
-
-private:
-    const char* m_Name;
-    bool m_Had;
-    std::string m_Old;
-};
+using corvtest::EnvScope;
 
 TEST(PlatformDeviceRoot, EnvironmentThenRuntimeFolderThenTmp) {
     struct Case {

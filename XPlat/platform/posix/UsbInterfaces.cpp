@@ -1,63 +1,54 @@
-// USB sensor interfaces on Linux: folders under <root>/usb/ holding two FIFOs.
+// USB sensor interfaces on Linux: the list is each backend's interfaces in
+// turn (posix/UsbBackend.h: sensors on the USB bus, then the FIFO folders);
+// every other question goes to the backend that owns the path.
 #include "platform/UsbInterfaces.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include "platform/DeviceRoot.h"
+#include "platform/posix/UsbBackend.h"
 
 namespace plat {
 
 const char* const kUsbPipeInName = "PIPE_0x00";
 const char* const kUsbPipeOutName = "PIPE_0x01";
 
-namespace {
+const UsbBackend* const kUsbBackends[2] = {&kLibusbBackend, &kFifoBackend};
 
-bool IsFifo(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+const UsbBackend* UsbBackendForPath(const std::string& path) {
+    for (const UsbBackend* backend : kUsbBackends) {
+        if (backend->ownsPath(path)) {
+            return backend;
+        }
+    }
+    return nullptr;
 }
 
-} // namespace
-
-bool IsUsbInterfacePresent(const std::string& interfacePath) {
-    return IsFifo(interfacePath + "/" + kUsbPipeInName) &&
-           IsFifo(interfacePath + "/" + kUsbPipeOutName);
+const UsbBackend* UsbBackendForHandle(PipeHandle pipe) {
+    for (const UsbBackend* backend : kUsbBackends) {
+        if (backend->ownsHandle(pipe)) {
+            return backend;
+        }
+    }
+    return nullptr;
 }
 
 bool ListUsbInterfaces(std::vector<std::string>* paths) {
     paths->clear();
-    const std::string folder = DeviceRoot() + "/usb";
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return errno == ENOENT;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-        errno = 0;
-    }
-    const bool failed = errno != 0;
-    closedir(dir);
-    if (failed) {
-        return false;
-    }
-    // std::string compares as unsigned bytes, the order strcmp gives.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::string path = folder + "/" + name;
-        if (IsUsbInterfacePresent(path)) {
-            paths->push_back(path);
+    for (const UsbBackend* backend : kUsbBackends) {
+        if (!backend->list(paths)) {
+            paths->clear();
+            return false;
         }
     }
     return true;
+}
+
+bool IsUsbInterfacePresent(const std::string& interfacePath) {
+    const UsbBackend* backend = UsbBackendForPath(interfacePath);
+    return backend != nullptr && backend->isPresent(interfacePath);
+}
+
+std::string UsbInterfaceLocation(const std::string& interfacePath) {
+    const UsbBackend* backend = UsbBackendForPath(interfacePath);
+    return backend != nullptr ? backend->location(interfacePath) : std::string();
 }
 
 } // namespace plat

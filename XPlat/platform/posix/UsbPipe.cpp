@@ -1,70 +1,80 @@
-// Host end of the USB pipes on Linux: non-blocking FIFO descriptors whose
-// every transfer is bounded by poll() deadlines.
+// Host end of the USB pipes on Linux: every operation goes to the backend
+// that opened the pipe (posix/UsbBackend.h). Their handles never collide:
+// FIFO descriptors are 0 and up, libusb pipes below kInvalidPipe.
 #include "platform/UsbPipe.h"
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/posix/PollIo.h"
+#include "platform/posix/UsbBackend.h"
 
 namespace plat {
 
 namespace {
 
-PipeHandle OpenFifo(const std::string& path, int flags) {
-    int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+PipeHandle Open(const std::string& pipePath, int which) {
+    const UsbBackend* backend = UsbBackendForPath(pipePath);
+    if (backend == nullptr) {
+        errno = ENOENT;
         return kInvalidPipe;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        // Only a FIFO is a sensor pipe; anything else under that name is not
-        // written to or read from.
-        close(fd);
-        errno = ENODEV;
-        return kInvalidPipe;
-    }
-    return fd;
+    const PipeHandle pipe = backend->open(pipePath, which);
+    return backend->ownsHandle(pipe) ? pipe : kInvalidPipe;
+}
+
+bool Unopened(size_t* count) {
+    *count = 0;
+    errno = EBADF;
+    return false;
 }
 
 } // namespace
 
 PipeHandle OpenUsbPipeForWriting(const std::string& pipePath) {
-    // With no sensor holding the read end the open fails with ENXIO.
-    return OpenFifo(pipePath, O_WRONLY);
+    return Open(pipePath, 1);
 }
 
 PipeHandle OpenUsbPipeForReading(const std::string& pipePath) {
-    return OpenFifo(pipePath, O_RDONLY);
+    return Open(pipePath, 0);
 }
 
 bool ReadPipeExact(PipeHandle pipe, void* buffer, size_t length, int timeoutMs, size_t* count) {
-    return posixio::ReadExact(pipe, buffer, length, timeoutMs, count);
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    return backend != nullptr ? backend->read(pipe, buffer, length, timeoutMs, count)
+                              : Unopened(count);
 }
 
 bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs,
                     size_t* count) {
-    return posixio::WriteExact(pipe, buffer, length, timeoutMs, count);
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    return backend != nullptr ? backend->write(pipe, buffer, length, timeoutMs, count)
+                              : Unopened(count);
 }
 
 size_t DrainPipe(PipeHandle pipe) {
-    size_t dropped = 0;
-    unsigned char scrap[4096];
-    for (;;) {
-        const long got = posixio::ReadSome(pipe, scrap, sizeof scrap, 0);
-        if (got <= 0) {
-            return dropped;
-        }
-        dropped += static_cast<size_t>(got);
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    return backend != nullptr ? backend->drain(pipe) : 0;
+}
+
+bool BeginUsbExchange(PipeHandle pipe) {
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    if (backend == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    return backend->beginExchange(pipe);
+}
+
+void EndUsbExchange(PipeHandle pipe) {
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    if (backend != nullptr) {
+        backend->endExchange(pipe);
     }
 }
 
 void ClosePipe(PipeHandle pipe) {
-    if (pipe != kInvalidPipe) {
-        close(pipe);
+    const UsbBackend* backend = UsbBackendForHandle(pipe);
+    if (backend != nullptr) {
+        backend->close(pipe);
     }
 }
 

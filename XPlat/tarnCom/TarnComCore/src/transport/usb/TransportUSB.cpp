@@ -144,7 +144,13 @@ int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint
             locked = wait == plat::LockWaitResult::Taken;
         }
     }
-    const bool ok = Exchange(conn, request, requestLength, reply, capacity, replyLength);
+    // A sensor on the USB bus is claimed for this exchange only: the kernel
+    // grants one claim at a time, and connections nest and share a sensor.
+    bool ok = plat::BeginUsbExchange(conn->secondHandle);
+    if (ok) {
+        ok = Exchange(conn, request, requestLength, reply, capacity, replyLength);
+        plat::EndUsbExchange(conn->secondHandle);
+    }
     if (locked) {
         plat::ReleaseNamedLock(m_Lock);
     }

@@ -1,6 +1,8 @@
 // USB sensor pipes through the platform layer's interface enumeration.
 #include "transport/usb/USBPipe.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,18 @@ plat::PipeHandle USBPipe::OpenPipe(int which, const std::string& interfacePath) 
     if (pipePath.size() > static_cast<size_t>(kMaxPipePath)) {
         return plat::kInvalidPipe;
     }
-    return which == 0 ? plat::OpenUsbPipeForReading(pipePath)
-                      : plat::OpenUsbPipeForWriting(pipePath);
+    const plat::PipeHandle pipe =
+        which == 0 ? plat::OpenUsbPipeForReading(pipePath) : plat::OpenUsbPipeForWriting(pipePath);
+    if (pipe == plat::kInvalidPipe && errno == EACCES) {
+        const std::string where = plat::UsbInterfaceLocation(interfacePath);
+        if (!where.empty()) {
+            std::fprintf(stderr,
+                         "No permission to open the USB sensor at %s: install "
+                         "70-corv-sensor.rules and join the plugdev group (see README)\n",
+                         where.c_str());
+        }
+    }
+    return pipe;
 }
 
 bool USBPipe::ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count) {

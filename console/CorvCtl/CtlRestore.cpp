@@ -226,11 +226,20 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
                      m_Args.archive.c_str(), static_cast<int>(m_Args.serial),
                      m_Args.haveSerial ? "" : " (from its name; --serial N names another)");
         return false;
-    default:
+    case ArchiveReader::Status::Damaged:
+        // The traditional zip encryption checks a password by one byte: one
+        // wrong password in 256 passes it, and the entry then fails to
+        // inflate or to match its checksum just as a damaged one does.
         std::fprintf(stderr,
-                     "CorvCtl: %s: entry %s cannot be read (damaged archive, or a wrong password "
-                     "that passed the password check)\n",
-                     m_Args.archive.c_str(), Printable(entry.name).c_str());
+                     "CorvCtl: wrong password or damaged archive: entry %s of %s does not decrypt "
+                     "to its data with the archive word and serial number %d%s\n",
+                     Printable(entry.name).c_str(), m_Args.archive.c_str(),
+                     static_cast<int>(m_Args.serial),
+                     m_Args.haveSerial ? "" : " (from its name; --serial N names another)");
+        return false;
+    default:
+        std::fprintf(stderr, "CorvCtl: %s: entry %s cannot be read\n", m_Args.archive.c_str(),
+                     Printable(entry.name).c_str());
         return false;
     }
 }

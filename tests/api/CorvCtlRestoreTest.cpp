@@ -1,12 +1,14 @@
 // CorvCtl restore end to end: a real backup, a change on the sensor, the
 // plan, --apply with its read-back, and archives that must not be restored
 // as they are (another sensor's, hostile entries, a wrong archive word).
+#include "ArchiveReader.h"
 #include "ArchiveWriter.h"
 #include "CorvTestSupport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -154,49 +156,79 @@ TEST_F(CorvCtlRestore, ArchiveOfAnotherSensorOrWordIsRefused) {
     fs::copy_file(CraftArchive("V1234_FW8200_20250101_0001.cvd", Password("1234"), entries),
                   renamed);
 
+    // A wrong password that passes the encryption's one-byte check (one in
+    // 256 do) is told apart only when the entry fails to inflate.
+    const auto passesTheCheck = [&](const std::string& archive) {
+        ArchiveReader reader;
+        EXPECT_EQ(reader.Open(archive), ArchiveReader::Status::Ok);
+        std::vector<uint8_t> data;
+        for (int serial = 1; serial < 100000; ++serial) {
+            if (reader.Read(reader.Entries().at(0), Password(std::to_string(serial)), 1 << 20,
+                            &data) == ArchiveReader::Status::Damaged) {
+                return serial;
+            }
+        }
+        return 0;
+    };
+    const int slipsThrough = passesTheCheck(renamed);
+    ASSERT_NE(slipsThrough, 0);
+    const std::string slipping = std::to_string(slipsThrough);
+    const auto wrongPassword = [](const std::string& archive, const std::string& serial,
+                                  const std::string& fromName) {
+        return std::vector<std::string>{
+            "CorvCtl: wrong password: " + archive +
+                " does not open with the archive word and serial number " + serial + fromName +
+                "\n",
+            "CorvCtl: wrong password or damaged archive: entry version.txt of " + archive +
+                " does not decrypt to its data with the archive word and serial number " + serial +
+                fromName + "\n"};
+    };
+    const std::string fromName = " (from its name; --serial N names another)";
     struct Case {
         const char* what;
         std::vector<std::string> args;
         int exitCode;
-        std::string err;
-        std::string outHas; // "" = nothing expected on standard output
+        std::vector<std::string> errs; // any one of them; none: any "CorvCtl: " failure
+        std::string outHas;            // "" = nothing expected on standard output
     };
     const std::vector<Case> cases = {
         {"another sensor",
          {"restore", "--apply", other},
          1,
-         "CorvCtl: the archive is of sensor 20417, not of the connected sensor 1234; --force "
-         "restores it anyway\n",
+         {"CorvCtl: the archive is of sensor 20417, not of the connected sensor 1234; --force "
+          "restores it anyway\n"},
          "of sensor 20417; connected sensor 1234.\n"},
         {"another sensor, forced plan",
          {"restore", "--force", other},
          0,
-         "",
+         {},
          "differs         A:/version.txt\n"},
         {"wrong archive word",
          {"restore", "--apply", wrongWord},
          1,
-         "CorvCtl: wrong password: " + wrongWord +
-             " does not open with the archive word and serial number 1234 (from its name; "
-             "--serial N names another)\n",
+         wrongPassword(wrongWord, "1234", fromName),
          "of sensor 1234; connected sensor 1234.\n"},
-        {"serial not in the name", {"restore", renamed}, 2, "", ""},
-        {"serial given", {"restore", "--serial", "1234", renamed}, 0, "", "differs"},
+        {"serial not in the name", {"restore", renamed}, 2, {}, ""},
+        {"serial given", {"restore", "--serial", "1234", renamed}, 0, {}, "differs"},
         {"serial given, wrong one",
          {"restore", "--serial", "4321", "--force", renamed},
          1,
-         "CorvCtl: wrong password: " + renamed +
-             " does not open with the archive word and serial number 4321\n",
+         wrongPassword(renamed, "4321", ""),
          ""},
-        {"reset without apply", {"restore", "--reset", renamed}, 2, "", ""},
-        {"not an archive", {"restore", "--serial", "1234", m_Image + "/version.txt"}, 1, "", ""},
+        {"wrong serial past the password check",
+         {"restore", "--serial", slipping, "--force", renamed},
+         1,
+         {wrongPassword(renamed, slipping, "")[1]},
+         ""},
+        {"reset without apply", {"restore", "--reset", renamed}, 2, {}, ""},
+        {"not an archive", {"restore", "--serial", "1234", m_Image + "/version.txt"}, 1, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const corvtest::RunResult r = Ctl(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-        if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err);
+        if (!c.errs.empty()) {
+            EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), r.err), c.errs.end()) << r.err;
         } else if (c.exitCode != 0) {
             EXPECT_NE(r.err.find("CorvCtl: "), std::string::npos);
         }

@@ -9,7 +9,14 @@
 #   log_sizes LOG OP     request and reply bytes of the first exchange of OP
 #   fifo_floor REQ REPLY OUT  the FIFO floor for those bytes, into OUT
 #   median KEY FILE, runs KEY FILE  fields of a "KEY median_ms X runs N" line
+#   bench_wall CMD...    prints the wall seconds of one run of CMD (stdout
+#                        to /dev/null); fails when CMD fails
+#   spread               reads numbers, one a line; prints "median lo..hi"
+#                        with the 10th and 90th percentiles
+#   bench_pin            a command prefix (empty by default) that the
+#                        emulator and the FIFO floor's programs run under
 work=$(mktemp -d /tmp/corv-bench-XXXXXX)
+bench_pin=()
 emu_pid=
 bench_cleanup() {
     if [ -n "$emu_pid" ]; then
@@ -24,7 +31,7 @@ export CORV_DEVICE_ROOT=$work/root
 start_emulator() {
     rm -f "$work/ready"
     mkfifo "$work/ready"
-    "$build/bin/CorvSensorEmu" "$@" > "$work/ready" &
+    "${bench_pin[@]}" "$build/bin/CorvSensorEmu" "$@" > "$work/ready" &
     emu_pid=$!
     mock_dir=
     local line
@@ -52,13 +59,35 @@ log_sizes() {
 fifo_floor() {
     rm -f "$work/echo_ready"
     mkfifo "$work/echo_ready"
-    "$build/bin/corv_bench_usb" echo "$2" > "$work/echo_ready" &
+    "${bench_pin[@]}" "$build/bin/corv_bench_usb" echo "$2" > "$work/echo_ready" &
     local echo_pid=$!
     timeout 10 grep -q -m1 ready < "$work/echo_ready"
-    "$build/bin/corv_bench_usb" floor "$1" "$seconds" > "$3"
+    "${bench_pin[@]}" "$build/bin/corv_bench_usb" floor "$1" "$seconds" > "$3"
     kill -TERM $echo_pid
     wait $echo_pid
 }
 
 median() { awk -v k="$1" '$1 == k { print $3 }' "$2"; }
 runs() { awk -v k="$1" '$1 == k { print $5 }' "$2"; }
+
+bench_wall() {
+    python3 -c '
+import os, sys, time
+devnull = os.open(os.devnull, os.O_WRONLY)
+start = time.monotonic()
+pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ,
+                      file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+_, status = os.waitpid(pid, 0)
+elapsed = time.monotonic() - start
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("failed: %r" % sys.argv[1:])
+print("%.5f" % elapsed)
+' "$@"
+}
+
+spread() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        lo = int(NR * 0.1 + 0.5); if (lo < 1) lo = 1
+        hi = int(NR * 0.9 + 0.5); if (hi < 1) hi = 1
+        print v[int((NR + 1) / 2)], v[lo] "", v[hi] "" }'
+}

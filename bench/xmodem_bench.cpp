@@ -2,14 +2,18 @@
 // XModem::Receive against lrzsz sx into lrzsz rx, the same bytes in the same
 // run.
 //   corv_bench_xmodem BYTES SECONDS
-// Prints "ours median_ms X runs N" and "lrzsz median_ms Y runs M".
+// Prints, for ours and then lrzsz, a line of the form Measure documents.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -24,6 +28,13 @@
 extern char** environ;
 
 namespace {
+
+// lrzsz's shortest time-out is a second; a run slower than the fastest by
+// more than this waited for one.
+constexpr double kStallMs = 900;
+// A pair still running after this is killed and the run counts as failed.
+constexpr double kLrzszDeadlineMs = 8000;
+constexpr int kMostFailures = 10;
 
 double NowMs() {
     using namespace std::chrono;
@@ -88,7 +99,46 @@ pid_t Spawn(const char* program, std::vector<std::string> args, int line, const 
     return r == 0 ? pid : -1;
 }
 
-// One transfer sx -> rx; ms, or -1 on failure.
+// Waits for both children; past the deadline both are killed. True when
+// both exited with status 0 in time. The wait blocks (a polling loop would
+// share the pair's CPU and bring back the race described below).
+bool WaitBoth(pid_t sx, pid_t rx, double deadlineMs) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false, killed = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto wait = std::chrono::duration<double, std::milli>(deadlineMs - NowMs());
+        if (!finished.wait_for(lock, wait, [&] { return done; })) {
+            killed = true;
+            for (pid_t pid : {sx, rx}) {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                }
+            }
+        }
+    });
+    int status[2] = {-1, -1};
+    if (sx > 0) {
+        waitpid(sx, &status[0], 0);
+    }
+    if (rx > 0) {
+        waitpid(rx, &status[1], 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    return !killed && status[0] == 0 && status[1] == 0;
+}
+
+// One transfer sx -> rx; ms, or -1 on failure (also when the pair does not
+// finish within the deadline: rx throws away what arrives between its ACK
+// and its input flush; should sx's next block land there, the pair stalls
+// for its long time-outs or gives up. main keeps both on one CPU so that
+// this does not happen).
 double LrzszOnce(const std::string& dir, size_t size) {
     int master, slave;
     if (!RawPair(master, slave)) {
@@ -98,36 +148,48 @@ double LrzszOnce(const std::string& dir, size_t size) {
     const double start = NowMs();
     pid_t rx = Spawn("rx", {"-X", "-b", "-q", "-c", "out.bin"}, slave, dir);
     pid_t sx = Spawn("sx", {"-X", "-b", "-q", "in.bin"}, master, dir);
-    int s1 = -1, s2 = -1;
-    if (sx > 0) {
-        waitpid(sx, &s1, 0);
-    }
-    if (rx > 0) {
-        waitpid(rx, &s2, 0);
-    }
+    const bool exited = WaitBoth(sx, rx, start + kLrzszDeadlineMs);
     const double took = NowMs() - start;
     close(master);
     close(slave);
     std::ifstream out(dir + "/out.bin", std::ios::binary | std::ios::ate);
-    if (sx < 0 || rx < 0 || s1 != 0 || s2 != 0 || !out || size_t(out.tellg()) < size) {
-        std::fprintf(stderr, "lrzsz: transfer failed (sx %d, rx %d)\n", s1, s2);
+    if (sx < 0 || rx < 0 || !exited || !out || size_t(out.tellg()) < size) {
         return -1;
     }
     return took;
 }
 
+// Runs a transfer for about `seconds` (at least 3 good runs, at most 50).
+// Prints "NAME median_ms X runs N p10 A p90 B stalled S failed F": the
+// figures are of the runs that did not stall, a stall being a run more than
+// kStallMs slower than the fastest (a time-out and a repeat inside the
+// pair); failed runs did not deliver the file in time.
 template <typename F> bool Measure(const char* name, double seconds, F once) {
     std::vector<double> times;
+    int failed = 0;
     const double until = NowMs() + seconds * 1000;
-    while (times.size() < 3 || (NowMs() < until && times.size() < 50)) {
+    while ((times.size() < 3 && failed < kMostFailures) || (NowMs() < until && times.size() < 50)) {
         double t = once();
         if (t < 0) {
-            return false;
+            ++failed;
+            continue;
         }
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s median_ms %.2f runs %zu\n", name, times[times.size() / 2], times.size());
+    std::vector<double> good;
+    for (double t : times) {
+        if (t <= times.front() + kStallMs) {
+            good.push_back(t);
+        }
+    }
+    if (good.empty()) {
+        std::fprintf(stderr, "%s: no transfer completed (%d failed)\n", name, failed);
+        return false;
+    }
+    std::printf("%s median_ms %.2f runs %zu p10 %.2f p90 %.2f stalled %zu failed %d\n", name,
+                good[good.size() / 2], good.size(), good[good.size() / 10],
+                good[good.size() * 9 / 10], times.size() - good.size(), failed);
     return true;
 }
 
@@ -143,6 +205,17 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i) {
         data[i] = uint8_t(i * 131 + (i >> 9));
+    }
+    // Both pairs run on one CPU (spawned programs inherit it): rx's input
+    // flush after its ACK then always comes before sx's next block, and
+    // ours is held to the same single core.
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu < 0 ? 0 : cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::perror("sched_setaffinity");
+        return 1;
     }
     char dir[] = "/tmp/corv-bench-xmodem-XXXXXX";
     if (!mkdtemp(dir)) {

@@ -67,7 +67,7 @@ int ConfigContext::ReadSettings() {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         sensor.Close();
         SetMessage("Error reading in XML data from FWIni.xml file on sensor!");

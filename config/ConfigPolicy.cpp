@@ -79,7 +79,7 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
     if (rc != GEN_OK) {
         return ReportStatus(rc, call);
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         SetMessage("Error reading in XML data from policy file on sensor!");
         return -1;

@@ -70,7 +70,7 @@ int ConfigContext::ReadSettingsSerial() {
         ReportStatus(rc, "Tarn_Open");
         return 0;
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
         return 0;
@@ -99,7 +99,7 @@ int ConfigContext::PrepareSettings() {
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_Open");
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
         return -1;

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "api/TarnAPI.h"
+#include "platform/ZeroedPages.h"
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 class SensorConnection {
 public:
@@ -35,10 +35,18 @@ private:
     bool m_Open = false;
 };
 
-// The buffer one sensor file is read into; null when it cannot be had.
-inline std::unique_ptr<unsigned char[]> NewReadBuffer() {
-    return std::unique_ptr<unsigned char[]>(
-        new (std::nothrow) unsigned char[TARN_FILE_READ_DEFAULT_CAPACITY]());
+// The buffer one sensor file is read into, zeros until written; null when it
+// cannot be had. Its pages are the system's fresh ones, so only the part a
+// file fills costs anything.
+struct ReadBufferRelease {
+    void operator()(unsigned char* base) const {
+        plat::ReleaseZeroedPages(base, TARN_FILE_READ_DEFAULT_CAPACITY);
+    }
+};
+using ReadBuffer = std::unique_ptr<unsigned char[], ReadBufferRelease>;
+
+inline ReadBuffer NewReadBuffer() {
+    return ReadBuffer(plat::MapZeroedPages(TARN_FILE_READ_DEFAULT_CAPACITY));
 }
 
 // Sensor paths go to the device API with their terminating zero counted.

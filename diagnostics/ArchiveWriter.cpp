@@ -1,12 +1,33 @@
+// The diagnostics archive through libzip; file contents can be deflated by
+// a worker thread while the caller is still reading the next files.
 #include "ArchiveWriter.h"
 
 #include "platform/LocalDirs.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
+
+constexpr zip_uint32_t kDeflateLevel = 1;
+// libzip's own deflate settings for that level, so that an entry deflated
+// here carries the same bytes and flags as one libzip deflates itself: raw
+// deflate, the largest window and memory level, and the "fast" option bits
+// in the general purpose flags.
+constexpr int kDeflateMemLevel = 9;
+constexpr zip_uint16_t kFastOptionBits = 0x0004;
+constexpr zip_uint16_t kOptionBitsMask = 0x0006;
+// Read bytes waiting to be deflated beyond which the reader waits for the
+// worker, so that memory stays bounded when it falls behind.
+constexpr std::size_t kMostWaitingBytes = std::size_t(4) << 20;
 
 std::string EntryName(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -22,7 +43,196 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+// One file's content on its way into the archive.
+struct PendingEntry {
+    std::unique_ptr<unsigned char[]> input;
+    std::size_t size = 0;
+    plat::LocalFileStamp stamp;
+    // Set by the worker under the compressor's lock.
+    bool done = false;
+    bool failed = false;
+    std::vector<unsigned char> deflated;
+    zip_uint32_t crc = 0;
+    // Read position of libzip's reads, and the error it asks for.
+    std::size_t position = 0;
+    zip_error_t error;
+};
+
+bool Deflate(PendingEntry& entry) {
+    z_stream stream{};
+    if (deflateInit2(&stream, int(kDeflateLevel), Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = true;
+    try {
+        entry.deflated.resize(deflateBound(&stream, uLong(entry.size)));
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok) {
+        stream.next_in = entry.input.get();
+        stream.avail_in = uInt(entry.size);
+        stream.next_out = entry.deflated.data();
+        stream.avail_out = uInt(entry.deflated.size());
+        ok = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+        // Held until Close: keep no more than the deflated bytes.
+        entry.deflated.resize(stream.total_out);
+        entry.deflated.shrink_to_fit();
+        entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0), entry.input.get(), uInt(entry.size)));
+    }
+    deflateEnd(&stream);
+    entry.input.reset();
+    return ok;
+}
+
 } // namespace
+
+// Deflates queued entries on a worker thread; libzip waits for an entry's
+// result when it comes to write it.
+class EntryCompressor {
+public:
+    // One worker keeps up with the sensor: more did not shorten a backup.
+    EntryCompressor() : m_worker([this] { Work(); }) {}
+    ~EntryCompressor() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_worker.join();
+    }
+    EntryCompressor(const EntryCompressor&) = delete;
+    EntryCompressor& operator=(const EntryCompressor&) = delete;
+
+    void Queue(const std::shared_ptr<PendingEntry>& entry) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_finished.wait(lock, [&] { return m_waitingBytes < kMostWaitingBytes; });
+            m_queue.push_back(entry);
+            m_waitingBytes += entry->size;
+        }
+        m_wake.notify_one();
+    }
+
+    // Blocks until the entry is deflated; false when that failed.
+    bool Wait(PendingEntry& entry) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [&] { return entry.done; });
+        return !entry.failed;
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::shared_ptr<PendingEntry> entry;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                // Stopping comes after the archive was closed or dropped:
+                // nobody waits for what is still queued.
+                if (m_stopping)
+                    return;
+                entry = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const bool ok = Deflate(*entry);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                entry->done = true;
+                entry->failed = !ok;
+                m_waitingBytes -= entry->size;
+            }
+            m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::deque<std::shared_ptr<PendingEntry>> m_queue;
+    bool m_stopping = false;
+    std::size_t m_waitingBytes = 0; // queued or being deflated
+    std::thread m_worker;           // last: it starts once the rest is built
+};
+
+namespace {
+
+// The libzip source of a pending entry: its deflated bytes, described as a
+// local file source describes the file (size, time, mode), so that libzip
+// only encrypts and writes them.
+struct DeflatedSource {
+    std::shared_ptr<PendingEntry> entry;
+    EntryCompressor* compressor;
+};
+
+zip_int64_t DeflatedSourceCallback(void* state, void* data, zip_uint64_t length,
+                                   zip_source_cmd_t command) {
+    auto* source = static_cast<DeflatedSource*>(state);
+    PendingEntry& entry = *source->entry;
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        if (!source->compressor->Wait(entry)) {
+            zip_error_set(&entry.error, ZIP_ER_MEMORY, 0);
+            return -1;
+        }
+        entry.position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t left = entry.deflated.size() - entry.position;
+        const std::size_t n = std::min<std::size_t>(left, std::size_t(length));
+        std::memcpy(data, entry.deflated.data() + entry.position, n);
+        entry.position += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        if (!source->compressor->Wait(entry)) {
+            zip_error_set(&entry.error, ZIP_ER_MEMORY, 0);
+            return -1;
+        }
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+        st->size = entry.size;
+        st->comp_size = entry.deflated.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->crc = entry.crc;
+        st->mtime = entry.stamp.modified;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        attributes->valid = ZIP_FILE_ATTRIBUTES_HOST_SYSTEM |
+                            ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
+                            ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->host_system = ZIP_OPSYS_UNIX;
+        attributes->external_file_attributes = (entry.stamp.mode & 0xffffu) << 16;
+        attributes->general_purpose_bit_flags = kFastOptionBits;
+        attributes->general_purpose_bit_mask = kOptionBitsMask;
+        return sizeof(zip_file_attributes_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&entry.error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&entry.error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter() = default;
 
 ArchiveWriter::~ArchiveWriter() {
     Abandon();
@@ -30,6 +240,9 @@ ArchiveWriter::~ArchiveWriter() {
 
 void ArchiveWriter::Forget() {
     m_archive = nullptr;
+    // Nothing waits for the worker any more: the archive's sources are gone.
+    m_compressor.reset();
+    m_readsLocalFiles = false;
     Wipe(m_password);
     m_path.clear();
     m_tempPath.clear();
@@ -76,8 +289,47 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
     if (!m_archive)
         return false;
     zip_source_t* source = zip_source_file(m_archive, localPath.c_str(), 0, -1);
-    if (!source)
+    if (!source || !AddEntry(entryName, source))
         return false;
+    m_readsLocalFiles = true;
+    return true;
+}
+
+bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& localPath,
+                            std::unique_ptr<unsigned char[]> data, std::size_t size,
+                            const plat::LocalFileStamp& stamp) {
+    if (!m_archive)
+        return false;
+    if (!data)
+        return AddFile(entryName, localPath);
+    if (!m_compressor) {
+        try {
+            m_compressor = std::make_unique<EntryCompressor>();
+        } catch (const std::exception&) {
+            // No thread to be had: the local copy serves as it always could.
+            return AddFile(entryName, localPath);
+        }
+    }
+    auto entry = std::make_shared<PendingEntry>();
+    auto* state = new (std::nothrow) DeflatedSource{entry, m_compressor.get()};
+    if (!state)
+        return false;
+    zip_error_init(&entry->error);
+    entry->input = std::move(data);
+    entry->size = size;
+    entry->stamp = stamp;
+    // Queued first: nothing libzip does before Close may wait for it.
+    m_compressor->Queue(entry);
+    zip_source_t* source = zip_source_function(m_archive, DeflatedSourceCallback, state);
+    if (!source) {
+        zip_error_fini(&entry->error);
+        delete state;
+        return false;
+    }
+    return AddEntry(entryName, source);
+}
+
+bool ArchiveWriter::AddEntry(const std::string& entryName, zip_source* source) {
     const zip_int64_t index =
         zip_file_add(m_archive, EntryName(entryName).c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
@@ -85,7 +337,11 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
         return false;
     }
     const auto entry = zip_uint64_t(index);
-    if (zip_set_file_compression(m_archive, entry, ZIP_CM_DEFLATE, 0) != 0 ||
+    // Deflate at the fastest level. The library's default (9) spent most
+    // of a backup's time compressing; level 1 is several times faster and
+    // stays within 10% of Info-ZIP zip's default-level archive on a mixed
+    // sensor image.
+    if (zip_set_file_compression(m_archive, entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_encryption(m_archive, entry, ZIP_EM_TRAD_PKWARE, m_password.c_str()) != 0) {
         zip_delete(m_archive, entry);
         return false;

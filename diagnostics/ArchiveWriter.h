@@ -9,13 +9,19 @@
 // is abandoned leaves nothing behind.
 #pragma once
 
+#include "platform/LocalDirs.h"
+
+#include <cstddef>
+#include <memory>
 #include <string>
 
 struct zip;
+struct zip_source;
+class EntryCompressor;
 
 class ArchiveWriter {
 public:
-    ArchiveWriter() = default;
+    ArchiveWriter();
     // An archive that was not closed is abandoned: its temporary file is
     // removed and the path is left as it was.
     ~ArchiveWriter();
@@ -38,6 +44,20 @@ public:
     // local file must stay until Close.
     bool AddFile(const std::string& entryName, const std::string& localPath);
 
+    // The same for a local file just written from data (size bytes; stamp
+    // as the write reported it). The entry is the one the first form would
+    // make of that file, but its content is deflated from data in the
+    // background from now on, while the caller goes on reading, instead of
+    // all at Close. The archive keeps data until Close and does not read
+    // the local file again.
+    bool AddFile(const std::string& entryName, const std::string& localPath,
+                 std::unique_ptr<unsigned char[]> data, std::size_t size,
+                 const plat::LocalFileStamp& stamp);
+
+    // Whether Close still reads local files (entries of the first AddFile
+    // form); when not, they may go before or while the archive is closed.
+    bool ReadsLocalFiles() const { return m_readsLocalFiles; }
+
     // Changes where Close puts the archive: another path in the same folder.
     void SetPath(const std::string& path) { m_path = path; }
 
@@ -52,8 +72,13 @@ public:
 
 private:
     void Forget();
+    // Adds a file entry of the source's content, deflated and encrypted;
+    // the source is the archive's from then on, or freed on failure.
+    bool AddEntry(const std::string& entryName, zip_source* source);
 
     zip* m_archive = nullptr;
+    std::unique_ptr<EntryCompressor> m_compressor; // started with the first entry
+    bool m_readsLocalFiles = false;
     std::string m_password;
     std::string m_path;     // where the closed archive goes
     std::string m_tempPath; // the file being written; empty when there is none

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -46,7 +48,7 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
         fs.SetMessage("Incompatible firmware for backing up file system!");
         return false;
     }
-    std::unique_ptr<unsigned char[]> buffer = NewReadBuffer();
+    ReadBuffer buffer = NewReadBuffer();
     if (!buffer) {
         fs.SetMessage("Error reading in XML data from FWIni.xml file on sensor!");
         return false;
@@ -114,6 +116,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
     bool written = false;
+    bool removedAlready = false;
     if (!created) {
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
     } else if (fs.BuildTree() && ArchiveWithProgress(fs, localFolder, archive, progress)) {
@@ -121,12 +124,28 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
             archivePathText = localFolder + "_partial.cvd";
             archive.SetPath(archivePathText);
         }
+        // The local copy goes whatever the close gives. When the archive
+        // holds every entry's bytes itself, it goes while the archive is
+        // written: removing folders can cost milliseconds each.
+        std::thread removal;
+        if (!archive.ReadsLocalFiles()) {
+            try {
+                removal = std::thread([&fs, &localFolder] { fs.RemoveLocalCopy(localFolder); });
+            } catch (const std::system_error&) {
+                // no thread to be had: removed below, after the close
+            }
+        }
         written = archive.Close();
         if (!written)
             fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
+        if (removal.joinable()) {
+            removal.join();
+            removedAlready = true;
+        }
     }
     archive.Abandon(); // nothing left to do after a close
-    fs.RemoveLocalCopy(localFolder);
+    if (!removedAlready)
+        fs.RemoveLocalCopy(localFolder);
     if (written && archivePath)
         *archivePath = archivePathText;
     return written;

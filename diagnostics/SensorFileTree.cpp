@@ -126,12 +126,14 @@ bool ArchiveFile(SensorFileSystem& fs, TarnConnection* sensor, const FileNode* n
             fs.m_OnFileDone();
         return true;
     }
-    if (!plat::WriteLocalFile(local, data.get(), got.size)) {
+    plat::LocalFileStamp stamp;
+    if (!plat::WriteLocalFile(local, data.get(), got.size, &stamp)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }
-    data.reset();
-    if (!archive.AddFile(relative, local)) {
+    // The archive deflates the bytes read while the walk goes on; the
+    // entry is still the one the local copy makes.
+    if (!archive.AddFile(relative, local, std::move(data), got.size, stamp)) {
         fs.SetMessage(Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,17 @@ bool RemoveEmptyDirectory(const std::string& path);
 // umask). A link at path is not followed: the write fails instead, so the
 // data cannot land outside the folder that path names.
 bool WriteLocalFile(const std::string& path, const void* data, std::size_t size);
+
+// What the system records of a file just written: its permission and type
+// bits as stat reports them, and its modification time.
+struct LocalFileStamp {
+    std::uint32_t mode = 0;
+    std::time_t modified = 0;
+};
+
+// The same, reporting the stamp of the file as written into *stamp.
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size,
+                    LocalFileStamp* stamp);
 
 // Creates a new empty file named prefix followed by a tail that no existing
 // entry has (mode 0666 less the umask). The file is made exclusively: an

@@ -13,41 +13,29 @@ cp -r "$src/emulator/images/rt20" "$work/image"
 start_emulator --usb s0 --image "$work/image" \
     --vendor 8110 --product 8292 --serial-number 20417
 
-# Wall seconds of one command.
-wall() {
-    python3 -c '
-import os, sys, time
-devnull = os.open(os.devnull, os.O_WRONLY)
-start = time.monotonic()
-pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
-                     file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-_, status = os.waitpid(pid, 0)
-elapsed = time.monotonic() - start
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("failed: %r" % sys.argv[1:])
-print("%.5f" % elapsed)
-' "$@"
-}
 # Peak resident KiB of one command. GNU time forks a small process of its
 # own, so the peak is the program's and not an interpreter's copy.
 peak() {
     /usr/bin/time -f "%M" -o "$work/one" "$@" > /dev/null
     cat "$work/one"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 tool=$build/bin/CorvCfgTool
 "$tool" -d > /dev/null # warm the page cache
 : > "$work/query"
 : > "$work/usage"
 for _ in $(seq "$runs"); do
-    wall "$tool" -d >> "$work/query"
-    wall "$tool" -h >> "$work/usage"
+    bench_wall "$tool" -d >> "$work/query"
+    bench_wall "$tool" -h >> "$work/usage"
 done
-t_query=$(median < "$work/query")
-t_usage=$(median < "$work/usage")
+read -r t_query q_lo q_hi < <(spread < "$work/query")
+read -r t_usage u_lo u_hi < <(spread < "$work/usage")
+# The ratio of each alternating pair, for the spread of the ratio itself.
+read -r _ r_lo r_hi < <(paste "$work/query" "$work/usage" | awk '{ print $1 / $2 }' | spread)
 rss_query=$(peak "$tool" -d)
 rss_usage=$(peak "$tool" -h)
-awk -v q="$t_query" -v u="$t_usage" -v n="$runs" -v rq="$rss_query" -v ru="$rss_usage" 'BEGIN {
-    printf "CorvCfgTool -d: %.2f ms median (%d runs); -h %.2f ms; ratio %.2f\n", q * 1000, n, u * 1000, q / u
+awk -v q="$t_query" -v u="$t_usage" -v n="$runs" -v rq="$rss_query" -v ru="$rss_usage" \
+    -v ql="$q_lo" -v qh="$q_hi" -v ul="$u_lo" -v uh="$u_hi" -v rl="$r_lo" -v rh="$r_hi" 'BEGIN {
+    printf "CorvCfgTool -d: %.2f ms median (%d runs, alternating; 10-90%%: %.2f..%.2f); -h %.2f ms (%.2f..%.2f); ratio %.2f (pairs %.2f..%.2f)\n",
+        q * 1000, n, ql * 1000, qh * 1000, u * 1000, ul * 1000, uh * 1000, q / u, rl, rh
     printf "peak resident memory: -d %.1f MiB, -h %.1f MiB\n", rq / 1024, ru / 1024 }'

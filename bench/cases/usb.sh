@@ -12,9 +12,13 @@ seconds=${BENCH_SECONDS:-3}
 size=1048576
 sample_image $size
 
+# Every process of the case runs on one CPU: an exchange's cost is mostly
+# the hand-over between two processes, and spread over CPUs that moved by
+# a factor of three from run to run with where the scheduler put them.
+bench_pin=(taskset -c "$(($(nproc) - 1))")
 start_emulator --log "$work/log" --usb s0 --image "$work/image"
 
-"$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
+"${bench_pin[@]}" "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
 
 # The floor moves exactly what the route moved: sizes from the exchange log.
 read -r read_req read_reply < <(log_sizes "$work/log" 176)

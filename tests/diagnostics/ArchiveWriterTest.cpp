@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -79,6 +81,49 @@ TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
     EXPECT_EQ(bytes.find(kPassword), std::string::npos);
     // Nothing but the archive is left in its folder.
     EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
+}
+
+// Bytes handed over as read, deflated while the caller goes on, must make
+// the very entry that the local copy they were written to makes: the same
+// method and option flags, time, mode, CRC and sizes.
+TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"empty.bin", ""},
+        {"one.txt", "x"},
+        {"config/FWIni.xml", TestBytes(660, 6, true)},
+        {"d/s/text.txt", TestBytes(200000, 7, true)},
+        {"noise.bin", TestBytes(1 << 20, 8, false)},
+    };
+    ArchiveWriter fromFiles, fromBytes;
+    const std::string a = dir + "/out/files.cvd", b = dir + "/out/bytes.cvd";
+    ASSERT_TRUE(fromFiles.Create(a, kPassword));
+    ASSERT_TRUE(fromBytes.Create(b, kPassword));
+    std::map<std::string, std::string> expectedTree;
+    int n = 0;
+    for (const auto& [entry, content] : files) {
+        const std::string local = dir + "/src/f" + std::to_string(n++);
+        plat::LocalFileStamp stamp;
+        ASSERT_TRUE(plat::WriteLocalFile(local, content.data(), content.size(), &stamp));
+        std::unique_ptr<unsigned char[]> data(new unsigned char[content.size() + 1]);
+        std::memcpy(data.get(), content.data(), content.size());
+        ASSERT_TRUE(fromFiles.AddFile(entry, local)) << entry;
+        ASSERT_TRUE(fromBytes.AddFile(entry, local, std::move(data), content.size(), stamp))
+            << entry;
+        expectedTree[entry] = content;
+    }
+    ASSERT_TRUE(fromFiles.Close());
+    ASSERT_TRUE(fromBytes.Close());
+    // The readers make the folders of the names.
+    for (const char* folder : {"config/", "d/", "d/s/"})
+        expectedTree[folder] = "";
+
+    EXPECT_EQ(PythonHeaders(b), PythonHeaders(a));
+    EXPECT_EQ(ReadAll(b).size(), ReadAll(a).size());
+    const RunResult test = UnzipTest(b, kPassword);
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const RunResult py = PythonExtract(b, kPassword, dir + "/py");
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
 }
 
 TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
@@ -171,6 +216,19 @@ TEST_F(ArchiveWriterTest, AnArchiveNotClosedLeavesTheFolderAsItWas) {
             writer.Abandon();
             writer.Abandon(); // again: nothing more happens
             EXPECT_FALSE(writer.Close());
+        }
+    }
+    {
+        // Abandoned while bytes handed over are still being deflated.
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.Create(earlier, kPassword));
+        for (int i = 0; i < 8; ++i) {
+            const std::string content = TestBytes(1 << 20, unsigned(10 + i), i % 2 == 0);
+            const std::string local = Local("g" + std::to_string(i), content);
+            std::unique_ptr<unsigned char[]> data(new unsigned char[content.size()]);
+            std::memcpy(data.get(), content.data(), content.size());
+            ASSERT_TRUE(writer.AddFile("g" + std::to_string(i), local, std::move(data),
+                                       content.size(), plat::LocalFileStamp{0100644, 0}));
         }
     }
     EXPECT_EQ(corvtest::ReadTree(dir + "/out"),

@@ -73,6 +73,13 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive) {
     return entries;
 }
 
+std::string PythonHeaders(const std::string& archive) {
+    const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "headers", archive});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zipfile cannot read " + archive + ": " + r.output);
+    return r.output;
+}
+
 std::vector<std::string> PythonEntryNames(const std::string& archive) {
     const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "list", archive});
     if (r.exitCode != 0)

@@ -36,6 +36,9 @@ std::map<std::string, ZipEntryInfo> PythonList(const std::string& archive);
 // The names of the archive's entries in the order they are stored, repeats
 // included, as Python's zipfile lists them.
 std::vector<std::string> PythonEntryNames(const std::string& archive);
+// Every central directory field of every entry as zipfile reads it, one
+// line per entry, the entry's offset left out.
+std::string PythonHeaders(const std::string& archive);
 
 // A fresh folder under the build's temporary area; removed by
 // corvtest::RemoveTree.

@@ -3,6 +3,8 @@
 
   zipread.py list ARCHIVE           one line per entry: name, encrypted 0/1,
                                     compression method, size
+  zipread.py headers ARCHIVE        one line per entry: every central directory
+                                    field but the offset
   zipread.py extract ARCHIVE PW DIR  decrypts every entry into DIR; exit 1 with
                                     the reason on stderr when any entry fails
 """
@@ -17,6 +19,14 @@ def main(argv):
             for info in archive.infolist():
                 print("%s\t%d\t%d\t%d" % (info.filename, info.flag_bits & 1,
                                           info.compress_type, info.file_size))
+        return 0
+    if len(argv) == 3 and argv[1] == "headers":
+        with zipfile.ZipFile(argv[2]) as archive:
+            for i in archive.infolist():
+                print(i.filename, i.flag_bits, i.compress_type, i.create_system,
+                      i.create_version, i.extract_version, i.external_attr,
+                      i.internal_attr, i.date_time, i.CRC, i.compress_size,
+                      i.file_size, i.extra.hex(), i.comment.hex(), sep="\t")
         return 0
     if len(argv) == 5 and argv[1] == "extract":
         password = argv[3].encode()

@@ -146,11 +146,24 @@ bool MoveLocalFileIntoPlace(const std::string& from, const std::string& to) {
 }
 
 bool WriteLocalFile(const std::string& path, const void* data, std::size_t size) {
+    return WriteLocalFile(path, data, size, nullptr);
+}
+
+bool WriteLocalFile(const std::string& path, const void* data, std::size_t size,
+                    LocalFileStamp* stamp) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    const bool ok = WriteAll(fd, data, size);
+    bool ok = WriteAll(fd, data, size);
+    struct stat st;
+    if (ok && stamp) {
+        ok = ::fstat(fd, &st) == 0;
+        if (ok) {
+            stamp->mode = std::uint32_t(st.st_mode);
+            stamp->modified = st.st_mtime;
+        }
+    }
     return ::close(fd) == 0 && ok;
 }
 

@@ -290,6 +290,14 @@ int SerialPort::Read(void* buffer, uint32_t length, uint32_t& transferred) {
     if (length == 0) {
         return 0;
     }
+    // What the last read brought in and covers the request needs no clock:
+    // an XModem block is read a byte at a time from one chunk.
+    if (m_ReadAhead.size() - m_ReadPos >= length) {
+        std::memcpy(out, m_ReadAhead.data() + m_ReadPos, length);
+        m_ReadPos += length;
+        transferred = length;
+        return 0;
+    }
     const int64_t start = NowMs();
     const int64_t total =
         int64_t(m_Timeouts.readTotalMultiplier) * length + m_Timeouts.readTotalConstant;

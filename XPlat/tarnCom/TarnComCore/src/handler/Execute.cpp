@@ -43,28 +43,33 @@ ICmd* Execute(TarnConnection* conn, ICmd* request) {
     }
 
     // Zero-filled, so a parse of a reply shorter than its layout sees zeros
-    // rather than the last exchange's bytes.
-    std::unique_ptr<uint8_t[]> received(new (std::nothrow) uint8_t[kReceiveBufferSize]());
+    // rather than the last exchange's bytes. The connection keeps one buffer
+    // and clears what the previous reply wrote instead of mapping and
+    // clearing 2 MiB for every exchange.
+    ReceiveBuffer& buffer = transport->Replies();
+    uint8_t* received = buffer.Ready();
     if (!received) {
         return nullptr;
     }
     uint32_t replyLength = kReceiveBufferSize;
-    if (transport->SendReceive(conn, requestBytes, requestLength, received.get(), &replyLength) !=
-        1) {
-        return nullptr;
+    if (transport->SendReceive(conn, requestBytes, requestLength, received, &replyLength) != 1) {
+        return nullptr; // the buffer stays marked written throughout
     }
     if (replyLength > kReceiveBufferSize) {
         return nullptr;
     }
+    // Every transport stores the packet from the buffer's start and reports
+    // how much of it it stored.
+    buffer.Received(replyLength);
 
     uint32_t opcode = 0;
-    std::memcpy(&opcode, received.get() + 2, sizeof opcode);
+    std::memcpy(&opcode, received + 2, sizeof opcode);
     std::unique_ptr<ICmd> reply(CreateCommand(static_cast<int>(opcode)));
     if (!reply) {
         return nullptr;
     }
-    if (reply->UnpackReply(received.get(), replyLength)) {
+    if (reply->UnpackReply(received, replyLength)) {
         return reply.release();
     }
-    return OwnClassError(request, opcode, received.get(), replyLength);
+    return OwnClassError(request, opcode, received, replyLength);
 }

@@ -3,13 +3,11 @@
 
 #include "api/TarnAPI.h"
 
+#include "transport/ReceiveBuffer.h"
+
 #include <cstdint>
 
 class ICmd;
-
-// Every exchange receives into one zero-filled buffer of this size, so a
-// reply up to it needs no second read.
-constexpr uint32_t kReceiveBufferSize = 0x200000;
 
 // Packs the request, sends it through the record's transport and returns the
 // reply as a new command object of the reply's own opcode (the caller owns

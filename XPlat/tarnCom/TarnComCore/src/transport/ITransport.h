@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/TarnAPI.h"
+#include "transport/ReceiveBuffer.h"
 
 // What opening a transport gives. The numbers are fixed ones: callers and
 // tests compare them, and Tarn_Open turns every one but kOpenOk into
@@ -44,4 +45,10 @@ public:
     // text (room for 2048 characters) and its length plus 1 into length.
     // Returns false when the transport has no such lock.
     virtual bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) = 0;
+
+    // The buffer the connection's exchanges receive into (see Execute).
+    ReceiveBuffer& Replies() { return m_Replies; }
+
+private:
+    ReceiveBuffer m_Replies{kReceiveBufferSize};
 };

@@ -1,6 +1,8 @@
 // The XModem serial transport: port by table, two attempts per exchange.
 #include "transport/serial/TransportRS232.h"
 
+#include <cstring>
+
 #include "codec/XModemBlock.h"
 #include "platform/Clock.h"
 
@@ -63,6 +65,10 @@ int TransportRS232::SendReceive(TarnConnection*, const uint8_t* request, uint32_
                 *replyLength = uint32_t(received);
                 return 1;
             }
+            // Nothing a failed attempt stored may outlive it: the reply
+            // length reports what the attempt that succeeds wrote, and the
+            // caller clears no further than that.
+            std::memset(reply, 0, capacity);
         }
         link->Purge();
     }

@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "BackupFileSystem.h"
+#include "BackupProgressDlg.h"
 #include "ConfigContext.h"
 #include "DialogPrompts.h"
 #include "DialogUnits.h"
@@ -24,6 +25,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
+#include <QShortcut>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -153,8 +157,20 @@ void CCorvConfigToolDlg::CreateControls() {
     m_Baud->setMaxVisibleItems(6);
     SetId(m_Baud, IDC_BAUD);
     SetDesign(m_Baud, 260, 42, 92, 30);
-    connect(m_Baud, qOverload<int>(&QComboBox::activated), this,
-            &CCorvConfigToolDlg::OnBaudSelection);
+    // A pick from the list (activated, also for the row already chosen) and
+    // a selection moved any other way the user can move it (accessibility)
+    // are one selection change; the dialog's own selections are none.
+    connect(m_Baud, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!m_Updating) {
+            HandledInThisEvent(m_BaudHandled);
+            OnBaudSelection();
+        }
+    });
+    connect(m_Baud, qOverload<int>(&QComboBox::activated), this, [this](int) {
+        if (!TakeHandled(m_BaudHandled)) {
+            OnBaudSelection();
+        }
+    });
 
     label("Extractor:", 194, 64, 67, 8);
     m_Off = new QRadioButton(QStringLiteral("Off"), this);
@@ -166,20 +182,45 @@ void CCorvConfigToolDlg::CreateControls() {
     m_ExtractorGroup = new QButtonGroup(this);
     m_ExtractorGroup->addButton(m_Off, 0);
     m_ExtractorGroup->addButton(m_On, 1);
-    connect(m_Off, &QRadioButton::clicked, this, &CCorvConfigToolDlg::OnExtractorClick);
-    connect(m_On, &QRadioButton::clicked, this, &CCorvConfigToolDlg::OnExtractorClick);
+    // A button turned on by the user (a click, the keyboard, a screen
+    // reader's toggle) is one extractor change; so is a click on the button
+    // already on, which turns nothing on. The dialog's own data exchange is
+    // no change.
+    for (QRadioButton* radio : {m_Off, m_On}) {
+        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked && !m_Updating) {
+                HandledInThisEvent(m_ExtractorHandled);
+                OnExtractorClick();
+            }
+        });
+        connect(radio, &QRadioButton::clicked, this, [this] {
+            if (!TakeHandled(m_ExtractorHandled)) {
+                OnExtractorClick();
+            }
+        });
+    }
 
     label("Timeout (sec):", 194, 84, 67, 8);
     m_Timeout = new QLineEdit(this);
     SetId(m_Timeout, IDC_TIMEOUT);
     SetDesign(m_Timeout, 260, 81, 58, 14);
-    // Only the user's own edits are changes; texts the dialog puts there
-    // itself (a query, the None toggle) are not.
-    connect(m_Timeout, &QLineEdit::textEdited, this, &CCorvConfigToolDlg::OnTimeoutEdit);
+    // Every change of the text but the dialog's own (a query, the None
+    // toggle) is an edit: typed, pasted, or set through accessibility.
+    connect(m_Timeout, &QLineEdit::textChanged, this, [this] {
+        if (!m_Updating) {
+            OnTimeoutEdit();
+        }
+    });
     m_NoTimeout = new QCheckBox(QStringLiteral("None"), this);
     SetId(m_NoTimeout, IDC_NO_TIMEOUT);
     SetDesign(m_NoTimeout, 321, 83, 33, 10);
-    connect(m_NoTimeout, &QCheckBox::clicked, this, &CCorvConfigToolDlg::OnNoneToggle);
+    // Flipped by the user any way (click, Space, a screen reader's toggle);
+    // the dialog's own data exchange does not count.
+    connect(m_NoTimeout, &QCheckBox::toggled, this, [this] {
+        if (!m_Updating) {
+            OnNoneToggle();
+        }
+    });
 
     connect(button(IDC_QUERY, "Query Sensor", 364, 10, 88, 16), &QPushButton::clicked, this,
             &CCorvConfigToolDlg::OnQuery);
@@ -240,8 +281,22 @@ bool CCorvConfigToolDlg::UpdateData(bool saveAndValidate) {
     return DoDataExchange(saveAndValidate);
 }
 
+void CCorvConfigToolDlg::HandledInThisEvent(bool& handled) {
+    handled = true;
+    // The click that caused the change, if any, reports itself before control
+    // returns to the event loop; after that the mark is stale.
+    QTimer::singleShot(0, this, [&handled] { handled = false; });
+}
+
+bool CCorvConfigToolDlg::TakeHandled(bool& handled) {
+    const bool was = handled;
+    handled = false;
+    return was;
+}
+
 bool CCorvConfigToolDlg::DoDataExchange(bool saveAndValidate) {
     if (!saveAndValidate) {
+        const QScopedValueRollback<bool> own(m_Updating, true);
         m_Timeout->setText(QString::number(m_nTimeout));
         // No button for a value outside the pair: both show unchecked.
         m_ExtractorGroup->setExclusive(false);
@@ -289,12 +344,17 @@ bool CCorvConfigToolDlg::OnInitDialog() {
     EnableControls(0);
     m_bChanged = false;
 
+    const QScopedValueRollback<bool> own(m_Updating, true);
     for (const auto& rate : kBaudRates) {
         m_Baud->addItem(QString::fromLatin1(rate.text));
         m_Baud->setItemData(m_Baud->count() - 1, rate.code);
     }
     m_Baud->setCurrentIndex(-1);
     UpdateData(true);
+
+    // F1, the usual key for help, shows the about box as its menu entry does.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     return true;
 }
 
@@ -400,7 +460,10 @@ void CCorvConfigToolDlg::OnQuery() {
     m_bNoTimeout = config.m_Default_Timeout == 0 ? 1 : 0;
 
     const long long baud = static_cast<long long>(config.m_Baud_Code) * 2400;
-    m_Baud->setCurrentIndex(m_Baud->findText(QString::number(baud), Qt::MatchExactly));
+    {
+        const QScopedValueRollback<bool> own(m_Updating, true);
+        m_Baud->setCurrentIndex(m_Baud->findText(QString::number(baud), Qt::MatchExactly));
+    }
 
     std::string info = Format("Sensor %d information\r\n", config.m_Serial_Number);
     info += Format("Serial Number: %d\r\n", config.m_Serial_Number);
@@ -524,7 +587,13 @@ void CCorvConfigToolDlg::OnDiagnostics() {
     SetStatus(QStringLiteral("Saving sensor diagnosics. Please wait..."));
     ConfigContext context;
     const std::string narrow = Narrow(folder.toStdWString());
-    if (BackupFileSystem(narrow.c_str(), context)) {
+    CBackupProgressDlg progress(this);
+    progress.Begin();
+    const bool written = BackupFileSystem(
+        narrow.c_str(), context, nullptr,
+        [&progress](std::size_t done, std::size_t found) { progress.SetFiles(done, found); });
+    progress.hide();
+    if (written) {
         SetStatus(QStringLiteral("Successfuly saved sensor diagnosics!"));
         Control(IDC_DIAGNOSTICS)->setEnabled(false);
     } else {

@@ -80,8 +80,18 @@ private:
     void LayOut();
     void SetValueField(int id, const QString& text);
     void EndChange();
+    // Marks a change as handled until control is back in the event loop, so
+    // that the click which caused it is not taken for a second change.
+    void HandledInThisEvent(bool& handled);
+    // Whether the mark was set; clears it.
+    static bool TakeHandled(bool& handled);
 
     IDialogPrompts& m_Prompts;
+    // Set while the dialog itself moves values into the controls: those
+    // updates are not the user's changes.
+    bool m_Updating = false;
+    bool m_ExtractorHandled = false;
+    bool m_BaudHandled = false;
     std::wstring m_WorkFolder;
     QIcon m_hIcon;
     QMenu* m_WindowMenu = nullptr;

@@ -38,9 +38,13 @@ bool QtDialogPrompts::AskYesNo(QWidget* owner, const QString& text) {
 
 int QtDialogPrompts::BrowseForFolder(QWidget* owner, const QString& title, QString& path) {
     CYABFFW browser(owner, title);
+    browser.SetStartFolder(m_LastFolder);
     const int answer = browser.DoModal();
     if (answer == CYABFFW::IDOK) {
         path = browser.GetPath();
+        if (!path.isEmpty()) {
+            m_LastFolder = path;
+        }
     }
     return answer;
 }

@@ -24,13 +24,18 @@ public:
     virtual int RunDialog(QDialog& dialog) = 0;
 };
 
-// The real thing: message boxes, the folder browser, modal loops.
+// The real thing: message boxes, the folder browser, modal loops. The
+// browser opens where the last folder was chosen in this run, at first in the
+// user's home folder; nothing of it outlives the program.
 class QtDialogPrompts : public IDialogPrompts {
 public:
     void Message(QWidget* owner, const QString& text, Icon icon) override;
     bool AskYesNo(QWidget* owner, const QString& text) override;
     int BrowseForFolder(QWidget* owner, const QString& title, QString& path) override;
     int RunDialog(QDialog& dialog) override;
+
+private:
+    QString m_LastFolder;
 };
 
 // The caption of the program's message boxes.

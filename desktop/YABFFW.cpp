@@ -10,8 +10,12 @@
 CYABFFW::CYABFFW(QWidget* owner, const QString& title)
     : m_Title(title), m_Owner(owner), m_Root(QDir::rootPath()) {}
 
+QString CYABFFW::GetStartFolder() const {
+    return m_Start.isEmpty() ? QDir::homePath() : m_Start;
+}
+
 int CYABFFW::DoModal() {
-    QFileDialog browser(m_Owner, m_Title, m_Root);
+    QFileDialog browser(m_Owner, m_Title, GetStartFolder());
     browser.setFileMode(QFileDialog::Directory);
     browser.setOption(QFileDialog::ShowDirsOnly, true);
     browser.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -1,5 +1,6 @@
-// The folder browser: a modal choice of one folder, starting at the top of
-// the file system ("the computer").
+// The folder browser: a modal choice of one folder. Its tree reaches the top
+// of the file system ("the computer"); it opens at the user's home folder
+// unless told another start.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,12 @@ public:
     // the file system), IDCANCEL when it was cancelled.
     int DoModal();
 
+    // The folder the browser shows first; empty (the default) is the user's
+    // home folder.
+    void SetStartFolder(const QString& folder) { m_Start = folder; }
+    // The folder it opens at.
+    QString GetStartFolder() const;
+
     const QString& GetPath() const { return m_Path; }
     const QString& GetDisplayName() const { return m_DisplayName; }
     const QString& GetRoot() const { return m_Root; }
@@ -37,5 +44,6 @@ private:
     QWidget* m_Owner;
     QString m_Path;
     QString m_Root;
+    QString m_Start;
     QFileDialog* m_Browser = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "BackupFileSystem.h"
 
+#include "ArchivePassword.h"
 #include "ArchiveWriter.h"
 #include "ConfigContext.h"
 #include "IniFileParser.h"
@@ -15,10 +16,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-
-#ifndef CORV_ARCHIVE_WORD
-#error "CORV_ARCHIVE_WORD (the archive password word) comes from the build settings"
-#endif
 
 namespace {
 
@@ -65,8 +62,31 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     return true;
 }
 
+// The files of the tree, which the archive walk visits one by one.
+std::size_t CountFiles(const FileNode* node) {
+    std::size_t files = 0;
+    for (const auto& child : node->children)
+        files += child->attributes.kind == TARN_ENTRY_DIRECTORY ? CountFiles(child.get()) : 1;
+    return files;
+}
+
+// The archive walk over the tree that was read, telling progress (when
+// given) the files found, then each file done.
+bool ArchiveWithProgress(SensorFileTree& tree, const std::string& localFolder,
+                         ArchiveWriter& archive, const BackupProgress& progress) {
+    std::size_t done = 0; // lives as long as the walk that counts in it
+    if (progress) {
+        const std::size_t found = CountFiles(tree.m_Root.get());
+        progress(done, found);
+        tree.m_OnFileDone = [&progress, &done, found] { progress(++done, found); };
+    }
+    const bool archived = tree.ArchiveNode(tree.m_Root.get(), localFolder, archive);
+    tree.m_OnFileDone = nullptr;
+    return archived;
+}
+
 bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
-            std::vector<std::string>* leftOut) {
+            std::vector<std::string>* leftOut, const BackupProgress& progress) {
     int32_t serial = 0;
     uint16_t firmware = 0;
     if (!ReadIdentity(fs, &serial, &firmware))
@@ -82,7 +102,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     // same name from an earlier run is replaced only by a complete one.
     std::string archivePathText = localFolder + ".cvd";
     ArchiveWriter archive;
-    std::string password = CORV_ARCHIVE_WORD + std::to_string(serial);
+    std::string password = ArchivePassword(serial);
     const bool created = archive.Create(archivePathText, password);
     password.assign(password.size(), '\0');
     SensorFileTree tree(fs);
@@ -91,7 +111,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     bool removedAlready = false;
     if (!created) {
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
-    } else if (tree.BuildTree() && tree.ArchiveNode(tree.m_Root.get(), localFolder, archive)) {
+    } else if (tree.BuildTree() && ArchiveWithProgress(tree, localFolder, archive, progress)) {
         if (leftOut && !leftOut->empty()) {
             archivePathText = localFolder + "_partial.cvd";
             archive.SetPath(archivePathText);
@@ -124,12 +144,12 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
 }
 
 bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
-         std::vector<std::string>* leftOut) {
+         std::vector<std::string>* leftOut, const BackupProgress& progress) {
     context.m_Message.clear();
     std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
     if (!fs)
         return false;
-    const bool written = Backup(folder, *fs, archivePath, leftOut);
+    const bool written = Backup(folder, *fs, archivePath, leftOut, progress);
     // The file object goes with this call; its reason is handed on so that a
     // command-line caller can print it.
     if (!written)
@@ -139,12 +159,13 @@ bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
 
 } // namespace
 
-bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath) {
-    return Run(folder, context, archivePath, nullptr);
+bool BackupFileSystem(const char* folder, ConfigContext& context, std::string* archivePath,
+                      const BackupProgress& progress) {
+    return Run(folder, context, archivePath, nullptr, progress);
 }
 
 bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
-                         std::vector<std::string>* leftOut) {
+                         std::vector<std::string>* leftOut, const BackupProgress& progress) {
     leftOut->clear();
-    return Run(folder, context, archivePath, leftOut);
+    return Run(folder, context, archivePath, leftOut, progress);
 }

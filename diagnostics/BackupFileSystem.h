@@ -2,10 +2,18 @@
 // password-protected zip file "<folder>/V<serial>_FW<firmware>_<time>.cvd".
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 class ConfigContext;
+
+// Told how far the run is: once when the tree has been read (0 of the files
+// found), then after each file the walk is done with (archived, or left out
+// by BackupReadableParts). For a progress
+// display; it must not touch the sensor.
+using BackupProgress = std::function<void(std::size_t filesDone, std::size_t filesFound)>;
 
 // Writes the archive into folder (narrow text; an empty folder means the
 // root folder). True when every folder and file of the sensor was read and
@@ -16,7 +24,7 @@ class ConfigContext;
 // is in context.m_Message. context.m_Message is emptied at the start and
 // nothing else of the context is touched.
 bool BackupFileSystem(const char* folder, ConfigContext& context,
-                      std::string* archivePath = nullptr);
+                      std::string* archivePath = nullptr, const BackupProgress& progress = {});
 
 // The archive of what can be read: like BackupFileSystem, but a file the
 // sensor does not read, a folder it does not enter or list to its end, an
@@ -28,4 +36,4 @@ bool BackupFileSystem(const char* folder, ConfigContext& context,
 // walk's limit and every local failure still fail the run as above. True
 // when an archive was written.
 bool BackupReadableParts(const char* folder, ConfigContext& context, std::string* archivePath,
-                         std::vector<std::string>* leftOut);
+                         std::vector<std::string>* leftOut, const BackupProgress& progress = {});

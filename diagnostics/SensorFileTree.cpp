@@ -111,8 +111,13 @@ bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* nod
     const std::string local = localFolder + "/" + relative;
     SensorFileData file;
     const SensorStep read = ReadWhole(sensor, path, node->attributes.size, &file);
-    if (!read.Ok())
-        return LeaveOutStep(fs, path, read);
+    if (!read.Ok()) {
+        if (!LeaveOutStep(fs, path, read))
+            return false;
+        if (fs.m_OnFileDone)
+            fs.m_OnFileDone();
+        return true;
+    }
     plat::FileStamp stamp;
     if (!plat::WriteFile(local, file.bytes.get(), file.size,
                          {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp)) {
@@ -125,6 +130,8 @@ bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* nod
         fs.SetMessage(Format("\r\nFailed to add %s", local.c_str()));
         return false;
     }
+    if (fs.m_OnFileDone)
+        fs.m_OnFileDone();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ public:
 
     std::unique_ptr<FileNode> m_Root;
     std::vector<std::string>* m_LeftOut = nullptr; // not owned; see BuildTree
+    // Called after each file ArchiveNode is done with: added to the archive,
+    // or left out (may be empty).
+    std::function<void()> m_OnFileDone;
 
 private:
     SensorFileSystem& m_Files;

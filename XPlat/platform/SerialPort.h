@@ -49,6 +49,17 @@ struct SerialTimeouts {
     uint32_t writeTotalConstant = 0;
 };
 
+// Why opening a port failed, from the system error code the open gave.
+enum class PortOpenProblem {
+    None,         // 0: it opened
+    Busy,         // another program holds it
+    Missing,      // no such device
+    NotATerminal, // the path is not a serial line
+    NoPermission, // this user may not open it
+    Other,
+};
+PortOpenProblem ClassifyPortOpenError(int error);
+
 class SerialPort {
 public:
     // The platform half's own state of an open line. Only that half can make
@@ -63,6 +74,12 @@ public:
     // port, or null with error = the system error code (EBUSY when another
     // holder has it, ENOENT for a name that is not COMn).
     static SerialPort* Open(const std::string& name, std::string& path, int& error);
+
+    // Opens the terminal device at devicePath (/dev/ttyUSB0, a
+    // /dev/serial/by-id/ link) the same way: exclusive, existing devices
+    // only. Null with error = the system error code; ENOTTY when the path
+    // is not a terminal, EBUSY when another holder has it.
+    static SerialPort* OpenPath(const std::string& devicePath, int& error);
 
     // Gives up exclusivity and closes the device.
     ~SerialPort();

@@ -1,8 +1,10 @@
 // CorvCtl: one device API call sequence per run, for integrators and scripts.
-//   CorvCtl [--index N] info | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
-//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset
+//   CorvCtl [OPTIONS] info | list | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
+//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset | backup FOLDER
+//           | restore [...] ARCHIVE
 #include "CtlCommands.h"
 #include "CtlOptions.h"
+#include "CtlOutput.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@ void PrintUsage(FILE* out) {
             std::string(c->name) + (*c->arguments ? std::string(" ") + c->arguments : "");
         std::fprintf(out, "  %-30s %s\n", word.c_str(), c->help);
     }
+    std::fprintf(out, "\n%s", kRestoreOptionsHelp);
     std::fprintf(
         out, "\nExit code: 0 done, 1 a device call or local file failed, 2 bad command line.\n");
 }
@@ -42,6 +45,7 @@ const CtlCommandSpec* FindCommand(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BeginCtlOutput();
     CtlOptions options;
     std::vector<std::string> words;
     std::string error;
@@ -51,12 +55,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
-        PrintUsage(stdout);
-        return kExitOk;
+        PrintUsage(CtlOut());
+        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
     }
     if (!words.empty() && words[0] == "--version") {
-        std::printf("CorvCtl %s\n", CORV_VERSION);
-        return kExitOk;
+        std::fprintf(CtlOut(), "CorvCtl %s\n", CORV_VERSION);
+        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
     }
     const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);
     if (!command) {
@@ -66,6 +70,11 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return kExitUsage;
     }
+    if (options.json && !CommandTakesJson(command->name)) {
+        std::fprintf(stderr, "CorvCtl: --json applies to info, list and ls, not %s\n",
+                     command->name);
+        return kExitUsage;
+    }
     const std::vector<std::string> args(words.begin() + 1, words.end());
     if (static_cast<int>(args.size()) < command->minArgs ||
         static_cast<int>(args.size()) > command->maxArgs) {
@@ -73,5 +82,7 @@ int main(int argc, char** argv) {
                      command->arguments);
         return kExitUsage;
     }
-    return command->run(options, args);
+    const int result = command->run(options, args);
+    // Results that could not be written are a failure a script must see.
+    return std::fflush(CtlOut()) != 0 && result == kExitOk ? kExitFailed : result;
 }

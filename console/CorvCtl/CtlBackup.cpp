@@ -5,6 +5,8 @@
 
 #include "BackupFileSystem.h"
 #include "ConfigContext.h"
+#include "CtlOutput.h"
+#include "CtlProgress.h"
 #include "TextUtil.h"
 
 #include <cstdio>
@@ -12,8 +14,9 @@
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
     // The archive run opens the first sensor itself, as every configuration
     // core operation does; a request for another one cannot be honoured.
-    if (options.index != 0 || options.comPort != 0) {
-        std::fprintf(stderr, "CorvCtl: backup always reads the first sensor (no --index/--com)\n");
+    if (options.index != 0 || options.comPort != 0 || !options.portPath.empty()) {
+        std::fprintf(stderr,
+                     "CorvCtl: backup always reads the first sensor (no --index/--com/--port)\n");
         return kExitUsage;
     }
     const bool partial = args.size() == 2 && args[0] == "--partial";
@@ -25,10 +28,17 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
     ConfigContext context;
     std::string archive;
     std::vector<std::string> leftOut;
-    const bool written = partial ? BackupReadableParts(folder.c_str(), context, &archive, &leftOut)
-                                 : BackupFileSystem(folder.c_str(), context, &archive);
+    CtlProgress progress(options);
+    progress.FollowBackup();
+    const BackupProgress files = [&progress](std::size_t done, std::size_t found) {
+        progress.Files(done, found);
+    };
+    const bool written =
+        partial ? BackupReadableParts(folder.c_str(), context, &archive, &leftOut, files)
+                : BackupFileSystem(folder.c_str(), context, &archive, files);
+    progress.Finish();
     if (written) {
-        std::printf("%s\n", archive.c_str());
+        std::fprintf(CtlOut(), "%s\n", archive.c_str());
         // An archive with parts left out is written, but the backup is not
         // complete: the exit code says so.
         for (const std::string& line : leftOut)

@@ -1,6 +1,11 @@
-// The commands of CorvCtl: info, ls, get, put, rm, reset.
+// The commands of CorvCtl: info, ls, get, put, rm, reset, and the table of
+// all commands (list, backup and restore live in their own files).
 #include "CtlCommands.h"
 
+#include "CtlJson.h"
+#include "CtlListing.h"
+#include "CtlOutput.h"
+#include "CtlProgress.h"
 #include "CtlSession.h"
 #include "PathNames.h"
 #include "SensorConfig.h"
@@ -17,106 +22,36 @@ namespace {
 
 // Largest file a get accepts: what one reply packet can carry.
 constexpr uint32_t kGetCapacity = 0x200000;
-// Deepest folder nesting ls -R descends into; sensor paths are at most 63
-// characters, so a real tree never comes near it.
-constexpr int kMaxDepth = 32;
 // The local file of get and put, as named on the command line: links are
 // followed, a new file is the user's alone, and put reads anything that can
 // be read to its end (a pipe too).
 constexpr plat::WriteRule kLocalCopy{plat::WriteMode::Replace, 0600};
 constexpr plat::ReadRule kAnyLocalFile{UINT64_MAX, plat::Links::Follow, false};
 
-int NameLength(const std::string& path) {
-    return static_cast<int>(path.size() + 1);
-}
-
-// Sensor names are outside input: control bytes are shown as '?' so that a
-// name cannot drive the terminal.
-std::string Printable(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            c = '?';
-        }
-    }
-    return out;
-}
-
-// A listed name that can safely be joined to its folder's path.
-bool IsDescendable(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') {
-        return folder + name;
-    }
-    return folder + "/" + name;
-}
-
-struct Listed {
-    std::string name;
-    TarnFileAttributes attrs;
-};
-
-// The entries of one folder. False after reporting a failure. The listing
-// holds the listing lock, which keeps another tool's change of folder out of
-// this one's listing; a listing that never ends is cut off like the other
-// tools' walks.
-bool ListFolder(CtlSession& session, const std::string& folder, std::vector<Listed>* entries) {
-    SensorListing listing(session.Conn(), folder);
-    while (listing.Next()) {
-        Listed entry;
-        entry.attrs = listing.Attributes();
-        entry.name.assign(listing.NameBytes(), static_cast<size_t>(listing.NameLength()));
-        // Some firmware counts a terminating zero in the name length.
-        while (!entry.name.empty() && entry.name.back() == '\0') {
-            entry.name.pop_back();
-        }
-        entries->push_back(entry);
-    }
-    if (listing.Ended() || listing.CutOff()) {
-        return true;
-    }
-    const SensorStep stop = listing.Stop();
-    return session.Check(stop.call, stop.status);
-}
-
 char KindLetter(uint32_t kind) {
     return kind == TARN_ENTRY_DIRECTORY ? 'd' : kind == TARN_ENTRY_FILE ? 'f' : '?';
 }
 
-bool Walk(CtlSession& session, const std::string& folder, bool recursive, int depth) {
-    std::vector<Listed> entries;
-    if (!ListFolder(session, folder, &entries)) {
-        return false;
-    }
-    for (const Listed& e : entries) {
-        if (e.name == "." || e.name == "..") {
-            continue;
-        }
-        std::printf("%c %10u %s\n", KindLetter(e.attrs.kind), e.attrs.size,
-                    Printable(JoinPath(folder, e.name)).c_str());
-    }
-    if (!recursive) {
-        return true;
-    }
-    for (const Listed& e : entries) {
-        if (e.attrs.kind != TARN_ENTRY_DIRECTORY || !IsDescendable(e.name)) {
-            continue;
-        }
-        if (depth >= kMaxDepth) {
-            std::fprintf(stderr, "CorvCtl: %s nests deeper than %d folders; not descending\n",
-                         Printable(JoinPath(folder, e.name)).c_str(), kMaxDepth);
-            return false;
-        }
-        if (!Walk(session, JoinPath(folder, e.name), true, depth + 1)) {
-            return false;
-        }
-    }
-    return true;
+void PrintEntryRow(void*, const std::string& folder, const Listed& e) {
+    std::fprintf(CtlOut(), "%c %10u %s\n", KindLetter(e.attrs.kind), e.attrs.size,
+                 Printable(JoinPath(folder, e.name)).c_str());
+}
+
+const char* KindWord(uint32_t kind) {
+    return kind == TARN_ENTRY_DIRECTORY ? "directory" : kind == TARN_ENTRY_FILE ? "file" : "other";
+}
+
+void AddEntryObject(void* context, const std::string& folder, const Listed& e) {
+    auto* entries = static_cast<nlohmann::json*>(context);
+    nlohmann::json entry = nlohmann::json::object();
+    SetTextField(entry, "path", JoinPath(folder, e.name));
+    SetTextField(entry, "folder", folder);
+    SetTextField(entry, "name", e.name);
+    entry["kind"] = KindWord(e.attrs.kind);
+    entry["kind_code"] = e.attrs.kind;
+    entry["size"] = e.attrs.size;
+    entry["time_stamp"] = e.attrs.timeStamp;
+    entries->push_back(std::move(entry));
 }
 
 int RunInfo(const CtlOptions& options, const std::vector<std::string>&) {
@@ -128,12 +63,17 @@ int RunInfo(const CtlOptions& options, const std::vector<std::string>&) {
     if (!session.Check("Tarn_Get_Config", Tarn_Get_Config(session.Conn(), &config))) {
         return kExitFailed;
     }
-    std::printf("Device Type:     %s\n",
-                DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId)));
-    std::printf("Vendor ID:       %u\n", static_cast<unsigned>(config.vendorId));
-    std::printf("Product ID:      %u\n", static_cast<unsigned>(config.productId));
-    std::printf("Serial Number:   %u\n", static_cast<unsigned>(config.serialNumber));
-    std::printf("Firmware Rev:    %u\n", static_cast<unsigned>(config.firmwareRev));
+    if (options.json) {
+        nlohmann::json doc = IdentityObject(config);
+        return PrintJsonDocument(doc) ? kExitOk : kExitFailed;
+    }
+    std::FILE* out = CtlOut();
+    std::fprintf(out, "Device Type:     %s\n",
+                 DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId)));
+    std::fprintf(out, "Vendor ID:       %u\n", static_cast<unsigned>(config.vendorId));
+    std::fprintf(out, "Product ID:      %u\n", static_cast<unsigned>(config.productId));
+    std::fprintf(out, "Serial Number:   %u\n", static_cast<unsigned>(config.serialNumber));
+    std::fprintf(out, "Firmware Rev:    %u\n", static_cast<unsigned>(config.firmwareRev));
     return kExitOk;
 }
 
@@ -156,7 +96,19 @@ int RunLs(const CtlOptions& options, const std::vector<std::string>& args) {
     if (!session.Open()) {
         return kExitFailed;
     }
-    return Walk(session, folder, recursive, 0) ? kExitOk : kExitFailed;
+    if (!options.json) {
+        return Walk(session, folder, recursive, 0, PrintEntryRow, nullptr) ? kExitOk : kExitFailed;
+    }
+    // The document is printed only once the whole walk succeeded.
+    nlohmann::json entries = nlohmann::json::array();
+    if (!Walk(session, folder, recursive, 0, AddEntryObject, &entries)) {
+        return kExitFailed;
+    }
+    nlohmann::json doc = nlohmann::json::object();
+    SetTextField(doc, "path", folder);
+    doc["recursive"] = recursive;
+    doc["entries"] = std::move(entries);
+    return PrintJsonDocument(doc) ? kExitOk : kExitFailed;
 }
 
 // The last component of a sensor path, for a default local file name.
@@ -179,16 +131,20 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     SensorFileData file;
+    CtlProgress progress(options);
+    progress.FollowTransfer(sensorPath, TarnTransferDirection::Receiving);
     const SensorStep read = ReadSensorFile(session.Conn(), sensorPath, &file, kGetCapacity);
+    progress.Finish();
     if (!session.Check(read.call, read.status)) {
         return kExitFailed;
     }
     const std::vector<uint8_t> data(file.bytes.get(), file.bytes.get() + file.size);
     file.bytes.reset();
     if (local == "-") {
+        std::FILE* out = CtlOut();
         const bool written =
-            data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
-        return written && std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+            data.empty() || std::fwrite(data.data(), 1, data.size(), out) == data.size();
+        return written && std::fflush(out) == 0 ? kExitOk : kExitFailed;
     }
     if (!plat::WriteFile(local, data.data(), data.size(), kLocalCopy)) {
         std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
@@ -218,11 +174,12 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     std::memset(&attrs, 0, sizeof attrs);
     attrs.size = static_cast<uint32_t>(data.size());
     attrs.kind = TARN_ENTRY_FILE;
-    return session.Check("Tarn_File_Write",
-                         Tarn_File_Write(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
-                                         data.data(), attrs))
-               ? kExitOk
-               : kExitFailed;
+    CtlProgress progress(options);
+    progress.FollowTransfer(sensorPath, TarnTransferDirection::Sending);
+    const int status = Tarn_File_Write(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
+                                       data.data(), attrs);
+    progress.Finish();
+    return session.Check("Tarn_File_Write", status) ? kExitOk : kExitFailed;
 }
 
 int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
@@ -259,14 +216,63 @@ const CtlCommandSpec kCtlCommands[] = {
      "write the diagnostics archive of the sensor's files into FOLDER; --partial: of what can "
      "be read, listing what was left out",
      1, 2, RunBackup},
+    {"list", "", "every sensor the system reaches: route, path, identity or the reason", 0, 0,
+     RunList},
+    {"restore", "[--apply] [--force] [--reset] [--serial N] ARCHIVE",
+     "compare a backup archive with the sensor and print the plan", 1, 6, RunRestore},
     {nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 
-void ReportCallFailure(const char* call, int status) {
-    const std::string name = StatusName(status, StatusRows::FileSystem);
-    if (name.rfind("Unknown error code", 0) == 0) {
-        std::fprintf(stderr, "CorvCtl: %s returned status %d\n", call, status);
-    } else {
-        std::fprintf(stderr, "CorvCtl: %s returned %s (%d)\n", call, name.c_str(), status);
+std::string Printable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '?';
+        }
     }
+    return out;
+}
+
+bool CommandTakesJson(const std::string& name) {
+    return name == "info" || name == "list" || name == "ls";
+}
+
+nlohmann::json IdentityObject(const TarnConfigRecord& config) {
+    // The record is packed as it lies on the wire: its fields are copied out
+    // as values, never bound to a reference (some are not aligned).
+    const uint16_t vendor = config.vendorId;
+    const uint16_t product = config.productId;
+    const uint16_t serial = config.serialNumber;
+    const uint16_t firmware = config.firmwareRev;
+    nlohmann::json object = nlohmann::json::object();
+    object["device_type"] = DeviceTypeName(DeviceTypeOf(vendor, product));
+    object["vendor_id"] = vendor;
+    object["product_id"] = product;
+    object["vendor_product"] = VendorProductText(vendor, product);
+    object["serial_number"] = serial;
+    object["firmware_rev"] = firmware;
+    return object;
+}
+
+std::string VendorProductText(uint16_t vendorId, uint16_t productId) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(vendorId),
+                  static_cast<unsigned>(productId));
+    return text;
+}
+
+std::string CallFailureText(const char* call, int status) {
+    const std::string name = StatusName(status, StatusRows::FileSystem);
+    char text[160];
+    if (name.rfind("Unknown error code", 0) == 0) {
+        std::snprintf(text, sizeof text, "%s returned status %d", call, status);
+    } else {
+        std::snprintf(text, sizeof text, "%s returned %s (%d)", call, name.c_str(), status);
+    }
+    return text;
+}
+
+void ReportCallFailure(const char* call, int status) {
+    std::fprintf(stderr, "CorvCtl: %s\n", CallFailureText(call, status).c_str());
 }

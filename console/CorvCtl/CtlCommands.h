@@ -4,6 +4,9 @@
 
 #include "CtlOptions.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,35 @@ struct CtlCommandSpec {
 
 // backup [--partial] FOLDER (CtlBackup.cpp): prints the archive path, or the reason.
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args);
+// list (CtlList.cpp): one row per sensor the system reaches.
+int RunList(const CtlOptions& options, const std::vector<std::string>& args);
+// restore ARCHIVE (CtlRestore.cpp): the plan, and with --apply the writes.
+int RunRestore(const CtlOptions& options, const std::vector<std::string>& args);
+
+// The usage text's section on restore's own options.
+extern const char kRestoreOptionsHelp[];
+
+// The commands that print a JSON document with --json.
+bool CommandTakesJson(const std::string& name);
+
+// The identity fields of a configuration record as a JSON object (info,
+// list): device_type, vendor_id, product_id, vendor_product, serial_number,
+// firmware_rev.
+nlohmann::json IdentityObject(const TarnConfigRecord& config);
+
+// "1fae:2064": vendor and product identifiers in hex.
+std::string VendorProductText(uint16_t vendorId, uint16_t productId);
 
 // The command table, terminated by a row with a null name.
 extern const CtlCommandSpec kCtlCommands[];
 
-// Prints "CorvCtl: <call> returned <status name> (<code>)" to standard error.
+// "<call> returned <status name> (<code>)", or "<call> returned status
+// <code>" for a code without a name.
+std::string CallFailureText(const char* call, int status);
+
+// Prints "CorvCtl: " and CallFailureText to standard error.
 void ReportCallFailure(const char* call, int status);
+
+// Text from the sensor or the system as it may be printed on a terminal:
+// control bytes become '?' so that a name cannot drive the terminal.
+std::string Printable(const std::string& text);

@@ -57,6 +57,37 @@ bool ApplyFramed(CtlOptions& options, const char*) {
     return true;
 }
 
+bool ApplyPort(CtlOptions& options, const char* value) {
+    if (!value || !*value) {
+        return false;
+    }
+    options.portPath = value;
+    return true;
+}
+
+bool ApplyJson(CtlOptions& options, const char*) {
+    options.json = true;
+    return true;
+}
+
+bool ApplyQuiet(CtlOptions& options, const char*) {
+    options.quiet = true;
+    return true;
+}
+
+// Combinations that no single option row can judge.
+bool CheckCombination(const CtlOptions& options, std::string* error) {
+    if (!options.portPath.empty() && options.comPort != 0) {
+        *error = "give either --com N or --port PATH, not both";
+        return false;
+    }
+    if ((!options.portPath.empty() || options.comPort != 0) && options.baudRate == 0) {
+        *error = std::string(options.portPath.empty() ? "--com" : "--port") + " needs --baud B";
+        return false;
+    }
+    return true;
+}
+
 const CtlOptionSpec* FindOption(const char* name) {
     for (const CtlOptionSpec* option = kCtlOptions; option->name; ++option) {
         if (std::strcmp(option->name, name) == 0) {
@@ -72,7 +103,12 @@ const CtlOptionSpec kCtlOptions[] = {
     {"--index", "N", "sensor index among the sensors found (default 0)", ApplyIndex},
     {"--com", "N", "serial line COMN instead of USB or the device service (with --baud)", ApplyCom},
     {"--baud", "B", "baud rate of the serial line", ApplyBaud},
+    {"--port", "PATH",
+     "serial line by its device path (/dev/ttyUSB0, /dev/serial/by-id/...) instead of --com",
+     ApplyPort},
     {"--nx", nullptr, "serial line uses length-prefixed framing instead of XModem", ApplyFramed},
+    {"--json", nullptr, "info, list, ls: one JSON document on standard output", ApplyJson},
+    {"--quiet", nullptr, "no progress display on standard error", ApplyQuiet},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -102,7 +138,7 @@ bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, std::vector<std
         ++at;
     }
     words->assign(argv + at, argv + argc);
-    return true;
+    return CheckCombination(*options, error);
 }
 
 TarnConnection ConnectionFor(const CtlOptions& options) {

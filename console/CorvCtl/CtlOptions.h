@@ -13,6 +13,10 @@ struct CtlOptions {
     int32_t comPort = 0;
     uint32_t baudRate = 0;
     bool framed = false; // --nx: length-prefixed framing instead of XModem
+    // Serial line by device path (--port PATH --baud B [--nx]) instead of --com.
+    std::string portPath;
+    bool json = false;  // --json: one JSON document on standard output
+    bool quiet = false; // --quiet: no progress display
 };
 
 struct CtlOptionSpec {

@@ -3,6 +3,8 @@
 
 #include "CtlOptions.h"
 
+#include <string>
+
 class CtlSession {
 public:
     explicit CtlSession(const CtlOptions& options);
@@ -11,7 +13,8 @@ public:
     CtlSession(const CtlSession&) = delete;
     CtlSession& operator=(const CtlSession&) = delete;
 
-    // Tarn_Open; on failure the failure is reported and false returned.
+    // Tarn_Open, or for --port the serial line at that path; on failure the
+    // failure is reported and false returned.
     bool Open();
 
     // True when status is 0; otherwise reports call and status, false.
@@ -21,5 +24,6 @@ public:
 
 private:
     TarnConnection m_Conn;
+    std::string m_PortPath;
     bool m_Open = false;
 };

@@ -13,6 +13,7 @@
 #include "YABFFW.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -71,6 +74,29 @@ protected:
 
 private:
     QLabel* m_Label;
+};
+
+// Every text a progress dialog's label painted, in order, and whether each
+// such dialog was modal for the whole program while it painted.
+class ProgressPaintLog : public QObject {
+public:
+    ProgressPaintLog() { qApp->installEventFilter(this); }
+    ~ProgressPaintLog() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+    bool allModal = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(watched);
+        auto* dialog = label ? qobject_cast<QProgressDialog*>(label->parentWidget()) : nullptr;
+        if (dialog && event->type() == QEvent::Paint) {
+            allModal = allModal && dialog->windowModality() == Qt::ApplicationModal;
+            if (texts.isEmpty() || texts.last() != label->text()) {
+                texts << label->text();
+            }
+        }
+        return false;
+    }
 };
 
 // One emulated sensor and one open dialog.
@@ -252,6 +278,8 @@ private slots:
     void queryFailure();
     void extractorInversion();
     void noneToggle();
+    void accessibleChanges_data();
+    void accessibleChanges();
     void baud4800IsNoSelection();
     void timeoutReadBack_data();
     void timeoutReadBack();
@@ -266,6 +294,7 @@ private slots:
     void aboutBox();
     void folderBrowser_data();
     void folderBrowser();
+    void folderBrowserStart();
     void libraryOutputGoesNowhere();
 };
 
@@ -525,6 +554,68 @@ void DialogTest::noneToggle() {
         QVERIFY(b.dlg->m_bChanged);
         QCOMPARE(b.dlg->Control(IDC_SAVE)->isEnabled(), true);
     }
+}
+
+void DialogTest::accessibleChanges_data() {
+    QTest::addColumn<int>("control"); // toggled, or the edit whose text is set
+    QTest::addColumn<int>("extractor");
+    QTest::addColumn<int>("noTimeout");
+    QTest::addColumn<QString>("timeoutText");
+    // The sensor has the extractor on and a timeout of 15.
+    QTest::newRow("None ticked") << int(IDC_NO_TIMEOUT) << 1 << 1 << "0";
+    QTest::newRow("Off chosen") << int(IDC_EXTRACTOR_OFF) << 0 << 0 << "15";
+    QTest::newRow("timeout text set") << int(IDC_TIMEOUT) << 1 << 0 << "42";
+}
+
+// Changes made through the accessibility interface (a screen reader's way)
+// behave as clicks and typing do; the dialog's own updates after a query
+// are no changes.
+void DialogTest::accessibleChanges() {
+    QFETCH(int, control);
+    QFETCH(int, extractor);
+    QFETCH(int, noTimeout);
+    QFETCH(QString, timeoutText);
+    Bench b;
+    QVERIFY(b.Start("sk40", kSk40));
+    for (int round = 0; round < 2; ++round) {
+        // The query moves the edit, the None box, the radio pair and the
+        // list (from the opening's values, then back from the change).
+        b.Click(IDC_QUERY);
+        QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+        QVERIFY(!b.dlg->m_bChanged);
+        QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("11111011"));
+        QCOMPARE(b.Timeout()->text(), QStringLiteral("15"));
+        QVERIFY(b.Button(IDC_EXTRACTOR_ON)->isChecked());
+
+        QAccessibleInterface* target =
+            QAccessible::queryAccessibleInterface(b.dlg->Control(control));
+        QVERIFY(target);
+        if (control == IDC_TIMEOUT) {
+            QVERIFY(target->editableTextInterface());
+            target->editableTextInterface()->replaceText(
+                0, target->textInterface()->characterCount(), QStringLiteral("42"));
+        } else {
+            QAccessibleActionInterface* actions = target->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QVERIFY(b.dlg->m_bChanged);
+        QCOMPARE(b.Text(IDC_STATUS), QString::fromLatin1(kChanged));
+        QCOMPARE(EnabledPattern(*b.dlg),
+                 noTimeout ? QStringLiteral("11101111") : QStringLiteral("11111111"));
+        QCOMPARE(b.dlg->m_nExtractor, extractor);
+        QCOMPARE(b.dlg->m_bNoTimeout, noTimeout);
+        QCOMPARE(b.Timeout()->text(), timeoutText);
+    }
+    // Toggling the radio button that is already on changes nothing, so it
+    // is no change.
+    b.Click(IDC_QUERY);
+    QAccessible::queryAccessibleInterface(b.dlg->Control(IDC_EXTRACTOR_ON))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(b.Button(IDC_EXTRACTOR_ON)->isChecked());
+    QVERIFY(!b.dlg->m_bChanged);
 }
 
 void DialogTest::baud4800IsNoSelection() {
@@ -795,20 +886,24 @@ void DialogTest::diagnostics_data() {
     QTest::addColumn<QStringList>("sensor");   // emulator options after the identity
     QTest::addColumn<QStringList>("statuses"); // painted after the browser, in order
     QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("counted"); // whether the run got as far as counting the files
     const QStringList failed = {"Saving sensor diagnosics. Please wait...",
                                 "Error saving sensor diagnosics!"};
     QTest::newRow("written") << 1 << QStringList{"--firmware", "8191"}
                              << QStringList{"Saving sensor diagnosics. Please wait...",
                                             "Successfuly saved sensor diagnosics!"}
-                             << true;
-    QTest::newRow("cancelled") << 2 << QStringList{"--firmware", "8191"} << QStringList{} << false;
-    QTest::newRow("old firmware") << 1 << QStringList{"--firmware", "8190"} << failed << false;
+                             << true << true;
+    QTest::newRow("cancelled") << 2 << QStringList{"--firmware", "8191"} << QStringList{} << false
+                               << false;
+    QTest::newRow("old firmware") << 1 << QStringList{"--firmware", "8190"} << failed << false
+                                  << false;
     // A failure below the root fails the whole archive: nothing is left.
     QTest::newRow("file below the root unreadable")
         << 1 << QStringList{"--firmware", "8191", "--inject", "A:/data/nested|ghost.txt|1|5"}
-        << failed << false;
+        << failed << false << true;
     QTest::newRow("folder not entered")
-        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/logs|gone|2"} << failed << false;
+        << 1 << QStringList{"--firmware", "8191", "--inject", "A:/logs|gone|2"} << failed << false
+        << false;
 }
 
 void DialogTest::diagnostics() {
@@ -816,6 +911,7 @@ void DialogTest::diagnostics() {
     QFETCH(QStringList, sensor);
     QFETCH(QStringList, statuses);
     QFETCH(bool, written);
+    QFETCH(bool, counted);
     Bench b;
     std::vector<std::string> options = {"--vendor",        "8110", "--product", "8292",
                                         "--serial-number", "40021"};
@@ -830,6 +926,7 @@ void DialogTest::diagnostics() {
     b.prompts.browseAnswer = browse;
     b.prompts.browsePath = QString::fromStdString(chosen);
     b.painted->texts.clear();
+    ProgressPaintLog progress;
     b.Click(IDC_DIAGNOSTICS);
 
     QCOMPARE(b.prompts.browseTitles, QStringList{"Please select a directory"});
@@ -839,6 +936,26 @@ void DialogTest::diagnostics() {
     // the dialog's own repaint could have shown it.
     QCOMPARE(b.painted->texts, statuses);
     QCOMPARE(b.dlg->Control(IDC_DIAGNOSTICS)->isEnabled(), !written);
+
+    // The progress dialog painted while the run went on: the file count
+    // from 0 up to all files, or only its first text when the run failed
+    // before the files were counted.
+    QVERIFY(progress.allModal);
+    if (browse != 1) {
+        QVERIFY(progress.texts.isEmpty());
+    } else if (!counted) {
+        QCOMPARE(progress.texts, QStringList{"Reading the sensor's file list..."});
+    } else if (!written) {
+        // A run that fails after the files were counted stops short of all.
+        QVERIFY2(progress.texts.size() >= 2, qPrintable(progress.texts.join('|')));
+        QCOMPARE(progress.texts.first(), QStringLiteral("Reading the sensor's file list..."));
+        const QRegularExpression count(QStringLiteral("^Archived (\\d+) of (\\d+) files$"));
+        for (const QString& text : progress.texts.mid(1)) {
+            const QRegularExpressionMatch m = count.match(text);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() < m.captured(2).toInt(),
+                     qPrintable(progress.texts.join('|')));
+        }
+    }
 
     const std::map<std::string, std::string> found = ReadTree(chosen);
     if (!written) {
@@ -864,6 +981,16 @@ void DialogTest::diagnostics() {
     const std::map<std::string, std::string> extracted = ReadTree(out);
     QCOMPARE(extracted.size(), expected.size());
     QVERIFY(extracted == expected);
+
+    size_t files = 0;
+    for (const auto& entry : expected) {
+        files += entry.first.back() != '/';
+    }
+    const QString all = QString::number(files);
+    QVERIFY2(progress.texts.size() >= 3, qPrintable(progress.texts.join('|')));
+    QCOMPARE(progress.texts.first(), QStringLiteral("Reading the sensor's file list..."));
+    QCOMPARE(progress.texts[1], QStringLiteral("Archived 0 of %1 files").arg(all));
+    QCOMPARE(progress.texts.last(), QStringLiteral("Archived %1 of %1 files").arg(all));
 }
 
 void DialogTest::aboutBox() {
@@ -903,6 +1030,13 @@ void DialogTest::aboutBox() {
     b.dlg->OnSysCommand(0x20);
     QCOMPARE(b.prompts.dialogsRun, 2);
     QVERIFY(b.dlg->isVisible());
+
+    // F1 reaches it as well, wherever the focus is in the dialog.
+    b.dlg->activateWindow();
+    b.dlg->Control(IDC_QUERY)->setFocus();
+    QTest::keyClick(b.dlg->Control(IDC_QUERY), Qt::Key_F1);
+    QCOMPARE(b.prompts.dialogsRun, 3);
+    QCOMPARE(seen.first(), QStringLiteral("About CorvConfigTool"));
 }
 
 void DialogTest::folderBrowser_data() {
@@ -936,6 +1070,51 @@ void DialogTest::folderBrowser() {
     QCOMPARE(answer, accept ? 1 : 2);
     QCOMPARE(browser.GetPath(), accept ? folder : QString());
     QCOMPARE(browser.GetBrowser(), static_cast<QFileDialog*>(nullptr));
+}
+
+// The program's own browser opens at the home folder, then where the last
+// folder was chosen in this run; a cancelled browser changes nothing.
+void DialogTest::folderBrowserStart() {
+    corvtest::DeviceRootScope root;
+    const QString home = QString::fromStdString(root.ScratchPath("home"));
+    const QString pick = home + QStringLiteral("/archives");
+    QVERIFY(QDir().mkpath(pick));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    QtDialogPrompts prompts;
+    QStringList opened;
+    // Each answer: choose a folder (or cancel) in the browser that is open.
+    const auto answer = [&](const QString& choose) {
+        QTimer::singleShot(0, [&opened, choose] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!shown) {
+                return;
+            }
+            opened << shown->directory().absolutePath();
+            if (choose.isEmpty()) {
+                shown->reject();
+                return;
+            }
+            shown->setDirectory(choose);
+            static_cast<QDialog*>(shown)->accept();
+        });
+    };
+    QString path;
+    answer(pick);
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             1);
+    QCOMPARE(path, pick);
+    answer(QString());
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             2);
+    answer(home);
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             1);
+    answer(QString());
+    QCOMPARE(prompts.BrowseForFolder(nullptr, QStringLiteral("Please select a directory"), path),
+             2);
+    qputenv("HOME", oldHome);
+    QCOMPARE(opened, (QStringList{home, pick, pick, home}));
 }
 
 // A service sensor whose pipe never appears makes the device access library

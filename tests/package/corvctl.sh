@@ -19,7 +19,7 @@ commands=$(awk '/^Commands:$/ { on = 1; next } on && /^$/ { exit } on' "$work/he
 [ -n "$commands" ] || fail "CorvCtl --help has no Commands: heading followed by commands"
 grep -Ev '^  [a-z]+( |$)' <<<"$commands" && fail "lines above under Commands: do not start with a command word"
 words=" $(awk '{ print $1 }' <<<"$commands" | tr '\n' ' ')"
-for command in info ls get put rm reset backup; do
+for command in info list ls get put rm reset backup restore; do
     [[ $words == *" $command "* ]] || fail "--help lists no $command command: $words"
 done
 
@@ -58,9 +58,10 @@ expect_completion "$all_commands" "$ctl" ""
 expect_completion "$all_options" CorvCtl --
 expect_completion "$(lines --index)" CorvCtl --in
 expect_completion "$(lines get)" CorvCtl --index 1 g
-expect_completion "$(lines reset rm)" CorvCtl --com 3 --baud 9600 --nx r
+expect_completion "$(lines reset restore rm)" CorvCtl --com 3 --baud 9600 --nx r
 expect_completion "$(lines 2400 9600 19200 38400 57600 115200)" CorvCtl --baud ""
 expect_completion "" CorvCtl --index ""
+expect_completion "$(lines folder/inner)" CorvCtl --port folder/
 # Sensor paths are the user's; local files and folders are completed.
 expect_completion "" CorvCtl get ""
 expect_completion "$(lines file.xml folder other)" CorvCtl get A:/config/FWIni.xml ""
@@ -72,6 +73,12 @@ expect_completion "$(lines --partial)" CorvCtl backup -
 expect_completion "$(lines folder other)" CorvCtl backup --partial ""
 expect_completion "$(lines -R)" CorvCtl ls -
 expect_completion "" CorvCtl ls -R ""
+expect_completion "$(lines --apply --force --reset --serial)" CorvCtl restore -
+expect_completion "$(lines file.xml folder other)" CorvCtl restore --apply ""
+expect_completion "" CorvCtl restore --serial ""
+expect_completion "$(lines file.xml folder other)" CorvCtl restore --serial 1234 --force ""
+expect_completion "" CorvCtl restore file.xml ""
+expect_completion "" CorvCtl --json list ""
 expect_completion "" CorvCtl info ""
 expect_completion "" CorvCtl rm ""
 echo "CorvCtl --version, --help and completion as expected"

@@ -105,6 +105,26 @@ int PollOne(int fd, short events, int64_t waitMs) {
 
 } // namespace
 
+PortOpenProblem ClassifyPortOpenError(int error) {
+    switch (error) {
+    case 0:
+        return PortOpenProblem::None;
+    case EBUSY:
+        return PortOpenProblem::Busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortOpenProblem::Missing;
+    case ENOTTY:
+        return PortOpenProblem::NotATerminal;
+    case EACCES:
+    case EPERM:
+        return PortOpenProblem::NoPermission;
+    default:
+        return PortOpenProblem::Other;
+    }
+}
+
 SerialPort::SerialPort(std::unique_ptr<Native> native) : m_Native(std::move(native)) {}
 
 SerialPort* SerialPort::Open(const std::string& name, std::string& path, int& error) {
@@ -117,10 +137,20 @@ SerialPort* SerialPort::Open(const std::string& name, std::string& path, int& er
     std::string published = DeviceRoot() + "/serial/" + name;
     struct stat st {};
     path = lstat(published.c_str(), &st) == 0 ? published : "/dev/ttyS" + std::to_string(n - 1);
+    return OpenPath(path, error);
+}
 
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+SerialPort* SerialPort::OpenPath(const std::string& devicePath, int& error) {
+    int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
+        return nullptr;
+    }
+    // A regular file or another device would take the line settings and
+    // exchanges without complaint and never answer.
+    if (!isatty(fd)) {
+        error = ENOTTY;
+        close(fd);
         return nullptr;
     }
     // flock keeps out every other user of this library (also root, whom the

@@ -36,4 +36,29 @@ bool PrintToText(const std::function<void(std::FILE*)>& print, std::string& out)
     return ok;
 }
 
+std::FILE* DivertStandardOutputToError() {
+    std::fflush(stdout);
+    const int results = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (results < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(results, "w");
+    if (!stream) {
+        close(results);
+        return nullptr;
+    }
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    // What still goes to standard output now shares the terminal or file of
+    // standard error; unbuffered, it lands there in the order it was written.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return stream;
+}
+
+bool StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 } // namespace plat

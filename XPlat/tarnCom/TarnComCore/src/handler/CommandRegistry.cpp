@@ -32,6 +32,12 @@ int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const Device
     return 0;
 }
 
+void RegisterOpenTransport(TarnConnection* conn, ITransport* transport, CommandToken* token) {
+    conn->link = transport;
+    corv_handler::CommandLockGuard guard;
+    Registry()[transport] = token;
+}
+
 CommandToken* LookupToken(TarnConnection* conn) {
     corv_handler::CommandLockGuard guard;
     auto found = Registry().find(conn->link);

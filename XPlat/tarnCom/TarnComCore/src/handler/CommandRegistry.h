@@ -20,6 +20,11 @@ struct CommandToken {};
 int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
                   UsbSensorList* usb, CommandToken* token);
 
+// Registers a transport that its caller has already opened for the record
+// (a serial line opened by device path) and stores it in conn->link. The
+// registry takes both the transport and the token.
+void RegisterOpenTransport(TarnConnection* conn, ITransport* transport, CommandToken* token);
+
 // The token registered for conn->link, or a new unregistered one (creating the
 // command lock if it does not exist). Never null; the caller owns a new one.
 CommandToken* LookupToken(TarnConnection* conn);

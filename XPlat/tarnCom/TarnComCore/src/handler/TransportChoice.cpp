@@ -12,8 +12,6 @@
 
 #include <utility>
 
-namespace {
-
 std::unique_ptr<ITransport> CreateSerialTransport(TarnConnection* conn) {
     const uint32_t variant = static_cast<uint32_t>(conn->firstHandle);
     if (variant == 0) {
@@ -25,6 +23,8 @@ std::unique_ptr<ITransport> CreateSerialTransport(TarnConnection* conn) {
     }
     return nullptr;
 }
+
+namespace {
 
 OpenResult CheckUsbIndex(int countStatus, int32_t count, int32_t index) {
     if (countStatus != GEN_OK || count < 0) {

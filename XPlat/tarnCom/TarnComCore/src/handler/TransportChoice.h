@@ -11,6 +11,10 @@ class TarnDeviceHandler;
 class UsbSensorList;
 struct DeviceEntry;
 
+// The serial transport a serial record's first handle slot chooses, not yet
+// opened (see below); null for a slot of no known variant.
+std::unique_ptr<ITransport> CreateSerialTransport(TarnConnection* conn);
+
 // Creates the transport for the record and its described sensor and opens it.
 //
 // Serial records (baud rate neither 0 nor 255) choose by the first handle

@@ -16,3 +16,9 @@ bool STranRS232::Open(int32_t comPort, uint32_t baudRate) {
     return m_Port.OpenPort(m_PortName) && m_Port.ConfigureCOMPort(baudRate) &&
            m_Port.SetTimeouts(kFramedWriteConstant);
 }
+
+bool STranRS232::OpenPath(const char* devicePath, uint32_t baudRate) {
+    std::snprintf(m_PortName, sizeof m_PortName, "%s", devicePath ? devicePath : "");
+    return m_Port.OpenPortPath(devicePath) && m_Port.ConfigureCOMPort(baudRate) &&
+           m_Port.SetTimeouts(kFramedWriteConstant);
+}

@@ -15,6 +15,8 @@ public:
     // "COM%d" with comPort; OpenPort, ConfigureCOMPort(baudRate),
     // SetTimeouts(100). True when all three succeed.
     bool Open(int32_t comPort, uint32_t baudRate);
+    // The same for the terminal at devicePath.
+    bool OpenPath(const char* devicePath, uint32_t baudRate);
 
     SerialCom& Port() { return m_Port; }
     const char* PortName() const { return m_PortName; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/SerialPort.h"
+#include "transport/TransferProgress.h"
 
 namespace {
 constexpr size_t kErrorTextSize = 255;
@@ -36,6 +37,20 @@ bool SerialCom::OpenPort(const char* portName) {
     std::string path;
     int error = 0;
     m_OwnedPort.reset(plat::SerialPort::Open(portName ? portName : "", path, error));
+    m_Port = m_OwnedPort.get();
+    m_LastResult = error;
+    if (m_Port == nullptr) {
+        SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
+        return false;
+    }
+    return true;
+}
+
+bool SerialCom::OpenPortPath(const char* devicePath) {
+    ClosePort();
+    const std::string path = devicePath ? devicePath : "";
+    int error = 0;
+    m_OwnedPort.reset(plat::SerialPort::OpenPath(path, error));
     m_Port = m_OwnedPort.get();
     m_LastResult = error;
     if (m_Port == nullptr) {
@@ -124,7 +139,7 @@ bool SerialCom::ReadByte(uint8_t& byte) {
     return m_Transferred == 1;
 }
 
-bool SerialCom::ReadData(uint8_t* buffer, uint32_t length) {
+bool SerialCom::ReadData(uint8_t* buffer, uint32_t length, bool report) {
     int allowances = kReadAllowances;
     uint32_t got = 0;
     while (got < length) {
@@ -137,6 +152,9 @@ bool SerialCom::ReadData(uint8_t* buffer, uint32_t length) {
         }
         if (m_Transferred == 1) {
             buffer[got++] = byte;
+            if (report && (got % kProgressChunkBytes == 0 || got == length)) {
+                ReportTransfer(TarnTransferDirection::Receiving, got, length);
+            }
         } else if (--allowances == 0) {
             return false;
         }
@@ -155,8 +173,23 @@ bool SerialCom::WriteByte(uint8_t byte) {
     return false;
 }
 
-bool SerialCom::WriteData(const uint8_t* buffer, uint32_t length) {
-    m_Transferred = 0;
-    m_LastResult = m_Port ? m_Port->Write(buffer, length, m_Transferred) : EBADF;
-    return m_LastResult == 0 && m_Transferred == length;
+bool SerialCom::WriteData(const uint8_t* buffer, uint32_t length, bool report) {
+    if (!report) {
+        m_Transferred = 0;
+        m_LastResult = m_Port ? m_Port->Write(buffer, length, m_Transferred) : EBADF;
+        return m_LastResult == 0 && m_Transferred == length;
+    }
+    uint32_t done = 0;
+    do {
+        const uint32_t piece =
+            length - done > kProgressChunkBytes ? kProgressChunkBytes : length - done;
+        m_Transferred = 0;
+        m_LastResult = m_Port ? m_Port->Write(buffer + done, piece, m_Transferred) : EBADF;
+        if (m_LastResult != 0 || m_Transferred != piece) {
+            return false;
+        }
+        done += piece;
+        ReportTransfer(TarnTransferDirection::Sending, done, length);
+    } while (done < length);
+    return true;
 }

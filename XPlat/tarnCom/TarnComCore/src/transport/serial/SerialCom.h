@@ -25,6 +25,8 @@ public:
     // Opens the port ("COM3") exclusively for reading and writing. On failure
     // the last error text names the device path and the system error code.
     bool OpenPort(const char* portName);
+    // The same for a terminal device named by its path ("/dev/ttyUSB0").
+    bool OpenPortPath(const char* devicePath);
     // 8N1, binary, no flow control, DTR and RTS disabled, at baudRate; then
     // SetTimeouts(130). A failure closes the port.
     bool ConfigureCOMPort(uint32_t baudRate);
@@ -45,11 +47,16 @@ public:
     // outright also prints "\nTimeout".
     bool ReadByte(uint8_t& byte);
     // length bytes, one read per byte; up to 5 empty reads in the whole call.
-    bool ReadData(uint8_t* buffer, uint32_t length);
+    // With `report`, every 64 KiB are handed to the progress hook.
+    bool ReadData(uint8_t* buffer, uint32_t length, bool report = false);
     // One byte, up to 40 attempts.
     bool WriteByte(uint8_t byte);
-    // One write; true only when all length bytes went out.
-    bool WriteData(const uint8_t* buffer, uint32_t length);
+    // One write; true only when all length bytes went out. With `report`,
+    // one write per 64 KiB, each handed to the progress hook.
+    bool WriteData(const uint8_t* buffer, uint32_t length, bool report = false);
+
+    // The system error code of the last port operation (0 when it worked).
+    int LastResult() const { return m_LastResult; }
 
     const char* GetLastErrorText() const { return m_LastErrorText.get(); }
 

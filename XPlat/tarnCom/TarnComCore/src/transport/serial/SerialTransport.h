@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "transport/ITransport.h"
+#include "transport/serial/SerialDevicePath.h"
 
 // Link holds a SerialCom and hands it out by Port().
-template <class Link> class SerialTransport : public ITransport {
+template <class Link> class SerialTransport : public ITransport, public SerialDevicePath {
 public:
     ~SerialTransport() override { Close(nullptr); }
 
@@ -23,6 +24,20 @@ public:
         m_Link = std::make_unique<Link>();
         return conn != nullptr && OpenPort(*m_Link, *conn) ? kOpenOk : kOpenPortFailed;
     }
+
+    // As Open, for the terminal at devicePath instead of the record's COM
+    // port number. 0 on success, 1 on failure.
+    int OpenDevice(TarnConnection* conn, const char* devicePath) final {
+        Close(conn);
+        m_Link = std::make_unique<Link>();
+        return conn != nullptr && devicePath != nullptr && OpenPortAt(*m_Link, *conn, devicePath)
+                   ? 0
+                   : 1;
+    }
+
+    // The system error code of the last failed open or configuration (0 when
+    // there is none or no link).
+    int LastSystemError() const final { return m_Link ? m_Link->Port().LastResult() : 0; }
 
     // Closes the port if open and deletes the link. Returns 0.
     int Close(TarnConnection*) final {
@@ -51,6 +66,8 @@ protected:
 private:
     // Opens and configures the link's port for the record; true on success.
     virtual bool OpenPort(Link& link, const TarnConnection& conn) = 0;
+    // The same for the terminal at devicePath.
+    virtual bool OpenPortAt(Link& link, const TarnConnection& conn, const char* devicePath) = 0;
 
     std::unique_ptr<Link> m_Link;
 };

@@ -25,6 +25,11 @@ bool TransportRS232::OpenPort(XModem& link, const TarnConnection& conn) {
            port.ConfigureCOMPort(uint32_t(conn.baudRate));
 }
 
+bool TransportRS232::OpenPortAt(XModem& link, const TarnConnection& conn, const char* devicePath) {
+    SerialCom& port = link.Port();
+    return port.OpenPortPath(devicePath) && port.ConfigureCOMPort(uint32_t(conn.baudRate));
+}
+
 bool TransportRS232::WaitForReplySignal(SerialCom& port) {
     const uint64_t start = plat::TickCountMs();
     int naks = 0;

@@ -16,5 +16,6 @@ public:
 private:
     // COM1..COM16 by the record's COM port number, at its baud rate as given.
     bool OpenPort(XModem& link, const TarnConnection& conn) override;
+    bool OpenPortAt(XModem& link, const TarnConnection& conn, const char* devicePath) override;
     bool WaitForReplySignal(SerialCom& port);
 };

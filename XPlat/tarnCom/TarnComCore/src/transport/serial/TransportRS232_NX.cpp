@@ -15,6 +15,11 @@ bool TransportRS232_NX::OpenPort(STranRS232& link, const TarnConnection& conn) {
     return link.Open(conn.comPort, uint32_t(conn.baudRate) & kBaudMask);
 }
 
+bool TransportRS232_NX::OpenPortAt(STranRS232& link, const TarnConnection& conn,
+                                   const char* devicePath) {
+    return link.OpenPath(devicePath, uint32_t(conn.baudRate) & kBaudMask);
+}
+
 bool TransportRS232_NX::ReadReplyLength(SerialCom& port, uint32_t& length) {
     const uint64_t start = plat::TickCountMs();
     uint8_t bytes[4];
@@ -48,7 +53,7 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     if (requestLength < 1 || requestLength > kMaxPacket) {
         return 0;
     }
-    if (!port.WriteData(request, requestLength)) {
+    if (!port.WriteData(request, requestLength, true)) {
         return 0;
     }
     uint32_t length = 0;
@@ -59,7 +64,7 @@ int TransportRS232_NX::SendReceive(TarnConnection*, const uint8_t* request, uint
     if (length < 1 || length > kMaxPacket || length > capacity) {
         return 0;
     }
-    if (!port.ReadData(reply, length)) {
+    if (!port.ReadData(reply, length, true)) {
         return 0;
     }
     *replyLength = length;

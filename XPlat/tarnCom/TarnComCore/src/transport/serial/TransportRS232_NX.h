@@ -17,5 +17,6 @@ private:
     // "COM%d" with the record's COM port number, at the low 28 bits of its
     // baud rate.
     bool OpenPort(STranRS232& link, const TarnConnection& conn) override;
+    bool OpenPortAt(STranRS232& link, const TarnConnection& conn, const char* devicePath) override;
     bool ReadReplyLength(SerialCom& port, uint32_t& length);
 };

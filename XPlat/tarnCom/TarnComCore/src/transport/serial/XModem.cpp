@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/XModemBlock.h"
+#include "transport/TransferProgress.h"
 
 using namespace xmodem;
 
@@ -88,9 +89,10 @@ int XModem::Send(const uint8_t* buffer, uint32_t length) {
             return NOT_ACKED;
         }
         ++number;
-        offset += kBlockData;
+        offset += uint32_t(n);
         remaining -= int64_t(kBlockData);
         ++blocks;
+        ReportTransfer(TarnTransferDirection::Sending, offset, length);
     }
 
     for (int tries = 0; tries < kEotTries; ++tries) {
@@ -187,6 +189,11 @@ int XModem::Receive(uint8_t* buffer, uint32_t capacity) {
                 std::memcpy(buffer + stored, data, take);
                 stored += take;
             }
+            // The stored blocks end in padding; the packet's own length
+            // is the total once its header is in.
+            const uint32_t total = AnnouncedPacketLength(buffer, stored);
+            ReportTransfer(TarnTransferDirection::Receiving,
+                           total != 0 && stored > total ? total : stored, total);
             ++expected;
             repeatAllowance = 3;
         }

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SystemError.h"
+#include "transport/TransferProgress.h"
 
 #include <cstdio>
 
@@ -20,6 +21,18 @@ constexpr int kPipeIoMs = 15000;
 
 void PrintSystemError(int code) {
     std::printf("\nError %d: %s", code, plat::SystemErrorText(code).c_str());
+}
+
+// What is left of the one time limit a whole buffer has (at least 1 ms, so
+// that a last piece still gets its chance to complete).
+int MsLeft(uint64_t start) {
+    const uint64_t spent = plat::TickCountMs() - start;
+    return spent >= uint64_t(kPipeIoMs) ? 1 : int(uint64_t(kPipeIoMs) - spent);
+}
+
+// The next piece of a buffer: all of it, or 64 KiB when progress is reported.
+uint32_t Piece(uint32_t left, bool report) {
+    return report && left > kProgressChunkBytes ? kProgressChunkBytes : left;
 }
 
 } // namespace
@@ -63,18 +76,28 @@ bool NamedPipe::Connect(const char* path) {
     return false;
 }
 
-bool NamedPipe::WritePipe(const void* buffer, uint32_t length) {
-    int err = 0;
-    if (!plat::SocketWrite(m_Handle, buffer, length, kPipeIoMs, &err)) {
-        PrintSystemError(err);
-        std::printf("\n NamedPipe::WritePipe (TarnComCore)- Error writing file: %d", err);
-        std::fflush(stdout);
-        return false;
-    }
+bool NamedPipe::WritePipe(const void* buffer, uint32_t length, bool report) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const uint64_t start = plat::TickCountMs();
+    uint32_t done = 0;
+    do {
+        const uint32_t piece = Piece(length - done, report);
+        int err = 0;
+        if (!plat::SocketWrite(m_Handle, bytes + done, piece, MsLeft(start), &err)) {
+            PrintSystemError(err);
+            std::printf("\n NamedPipe::WritePipe (TarnComCore)- Error writing file: %d", err);
+            std::fflush(stdout);
+            return false;
+        }
+        done += piece;
+        if (report) {
+            ReportTransfer(TarnTransferDirection::Sending, done, length);
+        }
+    } while (done < length);
     return true;
 }
 
-bool NamedPipe::ReadPipe(void* buffer, uint32_t length) {
+bool NamedPipe::ReadPipe(void* buffer, uint32_t length, bool report) {
     const uint64_t start = plat::TickCountMs();
     while (!HasHandle()) {
         if (plat::TickCountMs() - start >= kHandleWaitMs) {
@@ -82,14 +105,24 @@ bool NamedPipe::ReadPipe(void* buffer, uint32_t length) {
         }
         plat::SleepMs(kHandlePollMs);
     }
-    size_t got = 0;
-    int err = 0;
-    if (!plat::SocketRead(m_Handle, buffer, length, kPipeIoMs, &got, &err)) {
-        PrintSystemError(err);
-        std::printf("\n NamedPipe::ReadPipe (TarnComCore)- Error reading file: %d", err);
-        std::fflush(stdout);
-        return false;
-    }
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    const uint64_t ioStart = plat::TickCountMs();
+    uint32_t done = 0;
+    do {
+        const uint32_t piece = Piece(length - done, report);
+        size_t got = 0;
+        int err = 0;
+        if (!plat::SocketRead(m_Handle, bytes + done, piece, MsLeft(ioStart), &got, &err)) {
+            PrintSystemError(err);
+            std::printf("\n NamedPipe::ReadPipe (TarnComCore)- Error reading file: %d", err);
+            std::fflush(stdout);
+            return false;
+        }
+        done += piece;
+        if (report) {
+            ReportTransfer(TarnTransferDirection::Receiving, done, length);
+        }
+    } while (done < length);
     return true;
 }
 

@@ -20,11 +20,14 @@ public:
     bool Connect(const char* path);
 
     // Writes the whole buffer; prints the error and returns false on failure.
-    bool WritePipe(const void* buffer, uint32_t length);
+    // With `report`, every 64 KiB are handed to the progress hook (within
+    // the same time limit for the whole buffer).
+    bool WritePipe(const void* buffer, uint32_t length, bool report = false);
 
     // Reads length bytes, after waiting up to 5000 ms for a connection to be
-    // held; prints the error and returns false on failure.
-    bool ReadPipe(void* buffer, uint32_t length);
+    // held; prints the error and returns false on failure. With `report`, as
+    // for WritePipe.
+    bool ReadPipe(void* buffer, uint32_t length, bool report = false);
 
     bool HasHandle() const { return m_Handle != plat::kNoSocket; }
 

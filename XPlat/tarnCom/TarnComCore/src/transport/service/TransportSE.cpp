@@ -53,14 +53,14 @@ int TransportSE::SendReceive(TarnConnection*, const uint8_t* request, uint32_t r
     if (!m_Pipe->HasHandle() || !m_Pipe->WritePipe(cb, kUsbcbSize)) {
         return 0;
     }
-    if (!m_Pipe->HasHandle() || !m_Pipe->WritePipe(request, requestLength)) {
+    if (!m_Pipe->HasHandle() || !m_Pipe->WritePipe(request, requestLength, true)) {
         return 0;
     }
     if (!m_Pipe->ReadPipe(cb, kUsbcbSize)) {
         return 0;
     }
     const usbcb answer = ParseUsbcb(cb);
-    if (answer.packetLength > capacity || !m_Pipe->ReadPipe(reply, answer.packetLength)) {
+    if (answer.packetLength > capacity || !m_Pipe->ReadPipe(reply, answer.packetLength, true)) {
         return 0;
     }
     *replyLength = answer.packetLength;

@@ -7,6 +7,7 @@
 
 #include "codec/usbcb.h"
 #include "platform/Clock.h"
+#include "transport/TransferProgress.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bool TransportUSB::GetLockName(TarnConnection*, char* text, uint32_t* length) {
 }
 
 bool TransportUSB::WriteBytes(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length,
-                              uint32_t budgetMs) {
+                              uint32_t budgetMs, bool report) {
     uint32_t full = 0;
     uint32_t rest = 0;
     SplitChunks(length, &full, &rest);
@@ -76,15 +77,24 @@ bool TransportUSB::WriteBytes(plat::PipeHandle pipe, const uint8_t* buffer, uint
                         budgetMs)) {
             return false;
         }
+        if (report) {
+            ReportTransfer(TarnTransferDirection::Sending, (i + 1) * kChunkBytes, length);
+        }
         plat::SleepMs(kChunkPauseMs);
     }
     uint32_t written = 0;
-    return m_Pipe->WritePipe(pipe, buffer + static_cast<size_t>(full) * kChunkBytes, rest,
-                             &written);
+    if (!m_Pipe->WritePipe(pipe, buffer + static_cast<size_t>(full) * kChunkBytes, rest,
+                           &written)) {
+        return false;
+    }
+    if (report && rest > 0) {
+        ReportTransfer(TarnTransferDirection::Sending, length, length);
+    }
+    return true;
 }
 
 bool TransportUSB::ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length,
-                             uint32_t budgetMs) {
+                             uint32_t budgetMs, bool report) {
     uint32_t full = 0;
     uint32_t rest = 0;
     SplitChunks(length, &full, &rest);
@@ -92,6 +102,9 @@ bool TransportUSB::ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t le
         if (!ReadBytes(pipe, buffer + static_cast<size_t>(i) * kChunkBytes, kChunkBytes,
                        budgetMs)) {
             return false;
+        }
+        if (report) {
+            ReportTransfer(TarnTransferDirection::Receiving, (i + 1) * kChunkBytes, length);
         }
     }
     uint8_t* slice = buffer + static_cast<size_t>(full) * kChunkBytes;
@@ -102,7 +115,13 @@ bool TransportUSB::ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t le
             return false;
         }
     }
-    return got == rest;
+    if (got != rest) {
+        return false;
+    }
+    if (report && rest > 0) {
+        ReportTransfer(TarnTransferDirection::Receiving, length, length);
+    }
+    return true;
 }
 
 int TransportUSB::SendReceive(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,
@@ -149,14 +168,14 @@ bool TransportUSB::Exchange(TarnConnection* conn, const uint8_t* request, uint32
     // exchange would read the reply of the one before.
     plat::DrainPipe(in);
     if (!WriteBytes(out, block, kUsbcbSize, kExchangeBudgetMs) ||
-        !WriteBytes(out, request, requestLength, kExchangeBudgetMs) ||
+        !WriteBytes(out, request, requestLength, kExchangeBudgetMs, true) ||
         !ReadBytes(in, block, kUsbcbSize, kExchangeBudgetMs)) {
         return false;
     }
     const uint32_t announced = ParseUsbcb(block).packetLength;
     // The announced length comes from the sensor; it must fit the buffer
     // before a single byte of the packet is read into it.
-    if (announced > capacity || !ReadBytes(in, reply, announced, kExchangeBudgetMs)) {
+    if (announced > capacity || !ReadBytes(in, reply, announced, kExchangeBudgetMs, true)) {
         return false;
     }
     *replyLength = announced;

@@ -36,11 +36,14 @@ public:
     bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
 
     // Writes `length` bytes in 64 KiB chunks, pausing after each full chunk.
+    // With `report`, each chunk is handed to the progress hook.
     bool WriteBytes(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length,
-                    uint32_t budgetMs);
+                    uint32_t budgetMs, bool report = false);
     // Reads `length` bytes in 64 KiB chunks; each chunk's last piece is
-    // retried until it succeeds or budgetMs has passed.
-    bool ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t budgetMs);
+    // retried until it succeeds or budgetMs has passed. With `report`, each
+    // chunk is handed to the progress hook.
+    bool ReadBytes(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t budgetMs,
+                   bool report = false);
 
 private:
     bool Exchange(TarnConnection* conn, const uint8_t* request, uint32_t requestLength,

@@ -1,0 +1,103 @@
+// Archive reading with libzip.
+#include "ArchiveReader.h"
+
+#include <zip.h>
+
+namespace {
+
+constexpr std::size_t kReadPiece = 65536;
+
+ArchiveReader::Status StatusForZipError(int code) {
+    switch (code) {
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_NOPASSWD:
+        return ArchiveReader::Status::WrongPassword;
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_INCONS:
+        return ArchiveReader::Status::Damaged;
+    default:
+        return ArchiveReader::Status::Failed;
+    }
+}
+
+} // namespace
+
+ArchiveReader::~ArchiveReader() {
+    if (m_Archive) {
+        zip_discard(m_Archive);
+    }
+}
+
+ArchiveReader::Status ArchiveReader::Open(const std::string& path) {
+    if (m_Archive) {
+        return Status::Failed;
+    }
+    int error = 0;
+    m_Archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!m_Archive) {
+        switch (error) {
+        case ZIP_ER_NOENT:
+            return Status::Missing;
+        case ZIP_ER_NOZIP:
+        case ZIP_ER_INCONS:
+            return Status::NotAnArchive;
+        default:
+            return Status::Failed;
+        }
+    }
+    const zip_int64_t count = zip_get_num_entries(m_Archive, 0);
+    if (count < 0) {
+        return Status::NotAnArchive;
+    }
+    if (static_cast<uint64_t>(count) > kMaxEntries) {
+        return Status::TooManyEntries;
+    }
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(m_Archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name) {
+            return Status::NotAnArchive;
+        }
+        Entry entry;
+        entry.name = name;
+        entry.index = static_cast<uint64_t>(i);
+        entry.folder = !entry.name.empty() && entry.name.back() == '/';
+        m_Entries.push_back(entry);
+    }
+    return Status::Ok;
+}
+
+ArchiveReader::Status ArchiveReader::Read(const Entry& entry, const std::string& password,
+                                          std::size_t maxBytes, std::vector<uint8_t>* data) {
+    data->clear();
+    if (!m_Archive) {
+        return Status::Failed;
+    }
+    zip_file_t* file = zip_fopen_index_encrypted(m_Archive, entry.index, 0, password.c_str());
+    if (!file) {
+        return StatusForZipError(zip_error_code_zip(zip_get_error(m_Archive)));
+    }
+    Status status = Status::Ok;
+    std::vector<uint8_t> piece(kReadPiece);
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, piece.data(), piece.size());
+        if (got < 0) {
+            status = StatusForZipError(zip_error_code_zip(zip_file_get_error(file)));
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (data->size() + static_cast<std::size_t>(got) > maxBytes) {
+            status = Status::TooLarge;
+            break;
+        }
+        data->insert(data->end(), piece.begin(), piece.begin() + got);
+    }
+    zip_fclose(file);
+    if (status != Status::Ok) {
+        data->clear();
+    }
+    return status;
+}

@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""CorvConfigTool under a virtual X server, driven through the accessibility
+bus against the emulated sensor.
+
+    a11y_test.py BIN_DIR IMAGES_DIR ARCHIVE_WORD SCENARIO
+
+Scenarios: query_save (the query, changes made by toggles, typing and the
+list, a save and what the sensor's files say), failures (a failed query, a
+failed save, the question on OK), diagnostics (the folder browser, the
+archive and its files, the about box by F1).
+"""
+
+import os
+import re
+import sys
+import zipfile
+
+from a11y_session import Failure, Session, check, equal
+
+CHANGED = "Click Save Changes to commit configuration to sensor."
+RT20 = ["--vendor", "8110", "--product", "8292", "--serial-number", "20417", "--firmware", "8300"]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def element(xml, name):
+    m = re.search(rb"<%s>([^<]*)</%s>" % (name.encode(), name.encode()), xml)
+    check(m is not None, "no <%s> in %r" % (name, xml[:200]))
+    return m.group(1).decode()
+
+
+def switched(s):
+    """The enabled states of the eight switched controls, as "1011..."."""
+    controls = [
+        s.control("radio button", "Off"),
+        s.control("radio button", "On"),
+        s.control("combo box"),
+        s.control("text"),
+        s.control("check box", "None"),
+        s.control("push button", "Save Changes"),
+        s.control("push button", "Copy To Clipboard"),
+        s.control("push button", "Create Diagnostics File"),
+    ]
+    return "".join("1" if s.enabled(c) else "0" for c in controls)
+
+
+def fields(s):
+    return [s.value_of(c) for c in
+            ("Serial Number:", "Device Type:", "Firmware Rev:", "Board Rev:", "Policy:")]
+
+
+def query(s, status):
+    s.press(s.control("push button", "Query Sensor"))
+    s.wait_status(status)
+
+
+def query_save(s):
+    image = s.start_sensor("rt20", RT20)
+    s.start_program()
+    equal(s.status(), "Query for the connected sensor's information...", "opening status")
+    equal(fields(s), ["---"] * 5, "fields before a query")
+    equal(switched(s), "00000000", "enabled before a query")
+
+    query(s, "Sensor 20417 connected")
+    equal(fields(s), ["20417", "RT20", "8300", "RT20-1100", "P5"], "fields")
+    equal(s.name(s.control("combo box")), "9600", "baud rate")
+    check(s.checked(s.control("radio button", "Off")), "Off chosen")
+    check(not s.checked(s.control("radio button", "On")), "On not chosen")
+    check(s.checked(s.control("check box", "None")), "None ticked")
+    equal(s.text(s.control("text")), "0", "timeout")
+    # The query moved the controls; that is no change.
+    equal(switched(s), "11101011", "enabled after the query")
+
+    # "None" untoggled the way a screen reader does it: the edit opens
+    # with 15 and the change is noted.
+    s.toggle(s.control("check box", "None"))
+    s.wait(lambda: s.enabled(s.control("text")), "the timeout edit enabled")
+    equal(s.text(s.control("text")), "15", "timeout after None")
+    equal(s.status(), CHANGED, "status after None")
+    equal(switched(s), "11111111", "enabled after None")
+
+    s.type_into(s.control("text"), "30")
+    s.toggle(s.control("radio button", "On"))
+    s.wait(lambda: s.checked(s.control("radio button", "On")), "On chosen")
+    s.pick(s.control("combo box"), "115200")
+    equal(s.status(), CHANGED, "status after the changes")
+
+    s.press(s.control("push button", "Save Changes"))
+    s.wait_status("Sensor configuration saved!", 30)
+    equal(switched(s), "00000010", "enabled after the save")
+    equal(fields(s), ["20417", "RT20", "8300", "RT20-1100", "P5"], "fields after the save")
+
+    settings = read(os.path.join(image, "config", "FWIni.xml"))
+    equal(element(settings, "Baud_Rate"), "48", "saved baud code")
+    policy = read(os.path.join(image, "config", "policy", "P5.xml"))
+    equal(element(policy, "Opt_DefaultTimeout"), "30", "saved timeout")
+    equal(element(policy, "TemplateReturned"), "3", "saved extractor")
+
+    # What the sensor says after its restart.
+    s.wait(lambda: os.path.exists(os.path.join(s.env["CORV_DEVICE_ROOT"], "usb", "s0",
+                                               "PIPE_0x00")), "the sensor back", 15)
+    query(s, "Sensor 20417 connected")
+    equal(s.name(s.control("combo box")), "115200", "baud rate read back")
+    check(s.checked(s.control("radio button", "On")), "On read back")
+    check(not s.checked(s.control("check box", "None")), "None read back")
+    equal(s.text(s.control("text")), "30", "timeout read back")
+
+    s.press(s.control("push button", "Cancel"))
+    equal(s.program_exit(), 0, "exit code")
+
+
+def failures(s):
+    s.start_program()
+    # No sensor yet.
+    s.press(s.control("push button", "Query Sensor"))
+    text, box = s.alert()
+    check(text.startswith("Error Loading Sensor Configuration!\n"), "query failure: " + text)
+    s.answer(box, "OK")
+    s.wait_status("Error Loading Sensor Configuration!")
+    equal(fields(s), ["---"] * 5, "fields after a failed query")
+    equal(switched(s), "00000000", "enabled after a failed query")
+
+    # A sensor that refuses the settings upload.
+    image = s.start_sensor("rt20", RT20 + ["--error", "177:143"])
+    before = {name: read(os.path.join(image, "config", name))
+              for name in ("FWIni.xml", os.path.join("policy", "P5.xml"))}
+    query(s, "Sensor 20417 connected")
+    s.toggle(s.control("radio button", "On"))
+    s.wait_status(CHANGED)
+    s.press(s.control("push button", "Save Changes"))
+    text, box = s.alert(30)
+    equal(text, "Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed.",
+          "save failure")
+    s.answer(box, "OK")
+    s.wait_status("Error Saving Sensor Configuration!")
+    equal(switched(s), "00000000", "enabled after a failed save")
+    for name, content in before.items():
+        equal(read(os.path.join(image, "config", name)), content, name + " after the failure")
+
+    # The change is still unsaved: OK asks, No closes without writing.
+    s.press(s.control("push button", "OK"))
+    text, box = s.alert()
+    equal(text, "Do you want to save your changes?", "question")
+    s.answer(box, "No", ends_program=True)
+    equal(s.program_exit(), 0, "exit code")
+    for name, content in before.items():
+        equal(read(os.path.join(image, "config", name)), content, name + " after No")
+
+
+def browser(s):
+    return s.wait(lambda: s.find(s.app(), "dialog", "Please select a directory"),
+                  "the folder browser")
+
+
+def shown_folder(s, box):
+    """The folder the browser shows: its "Look in" list's text."""
+    for combo in s.all(box, "combo box"):
+        if s.name(combo).startswith("/"):
+            return s.name(combo)
+    raise Failure("the browser shows no folder")
+
+
+def diagnostics(s, word):
+    image = s.start_sensor("archive", ["--vendor", "8110", "--product", "8292",
+                                       "--serial-number", "40021", "--firmware", "8191"])
+    chosen = os.path.join(s.work, "chosen")
+    os.mkdir(chosen)
+    s.start_program()
+    query(s, "Sensor 40021 connected")
+
+    s.press(s.control("push button", "Create Diagnostics File"))
+    box = browser(s)
+    s.wait(lambda: shown_folder(s, box) == s.home, "the browser at the home folder")
+    directory = [e for e in s.all(box, "text") if s.fresh(e).get_editable_text_iface()]
+    check(directory, "the browser has no editable text")
+    directory[0].get_editable_text_iface().set_text_contents(chosen)
+    s.press(s.find(box, "push button", "Choose"))
+    s.wait_status("Successfuly saved sensor diagnosics!", 60)
+    check(not s.enabled(s.control("push button", "Create Diagnostics File")),
+          "Create Diagnostics File disabled after success")
+
+    names = os.listdir(chosen)
+    equal(len(names), 1, "archives written")
+    check(re.fullmatch(r"V40021_FW8191_.*\.cvd", names[0]) is not None, "name " + names[0])
+    expected = {}
+    for folder, _, files in os.walk(image):
+        rel = os.path.relpath(folder, image)
+        # Hidden folders are the emulator's own, not the sensor's.
+        if rel != "." and any(part.startswith(".") for part in rel.split(os.sep)):
+            continue
+        for f in files:
+            path = os.path.normpath(os.path.join(rel, f))
+            expected[path] = read(os.path.join(folder, f))
+    with zipfile.ZipFile(os.path.join(chosen, names[0])) as z:
+        got = {i.filename: z.read(i, pwd=(word + "40021").encode())
+               for i in z.infolist() if not i.filename.endswith("/")}
+    equal(sorted(got), sorted(expected), "archived files")
+    for path, content in expected.items():
+        equal(got[path], content, "archived " + path)
+
+    # The next browser opens where the last folder was chosen.
+    query(s, "Sensor 40021 connected")
+    s.press(s.control("push button", "Create Diagnostics File"))
+    box = browser(s)
+    s.wait(lambda: shown_folder(s, box) == chosen, "the browser at the chosen folder")
+    s.press(s.find(box, "push button", "Cancel"))
+    s.wait(lambda: s.find(s.app(), "dialog", "Please select a directory") is None,
+           "the browser closed")
+    equal(s.status(), "Sensor 40021 connected", "status after a cancelled browser")
+    equal(os.listdir(chosen), names, "archives after a cancelled browser")
+
+    # F1 shows the about box.
+    s.click_at(s.control("push button", "Query Sensor"))
+    s.wait_status("Sensor 40021 connected")
+    s.key(0xFFBE)  # F1
+    about = s.wait(lambda: s.find(s.app(), "dialog", "About CorvConfigTool"), "the about box")
+    check(s.find(about, "label", "CorvConfigTool Version 4.10") is not None, "about text")
+    s.press(s.find(about, "push button", "OK"))
+    s.wait(lambda: s.find(s.app(), "dialog", "About CorvConfigTool") is None, "about closed")
+
+    s.press(s.control("push button", "Cancel"))
+    equal(s.program_exit(), 0, "exit code")
+
+
+def main():
+    bin_dir, images_dir, word, scenario = sys.argv[1:5]
+    s = Session(bin_dir, images_dir)
+    try:
+        s.start_desktop()
+        if scenario == "query_save":
+            query_save(s)
+        elif scenario == "failures":
+            failures(s)
+        elif scenario == "diagnostics":
+            diagnostics(s, word)
+        else:
+            raise Failure("no scenario " + scenario)
+    except Failure as e:
+        print("FAIL: %s" % e, file=sys.stderr)
+        output = s.program_output()
+        if output:
+            print("CorvConfigTool said:\n" + output[-3000:], file=sys.stderr)
+        print(s.diagnosis(), file=sys.stderr)
+        s.close()
+        return 1
+    except BaseException:
+        s.close()
+        raise
+    s.close()
+    print("PASS: " + scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

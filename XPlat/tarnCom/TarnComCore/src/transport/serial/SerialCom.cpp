@@ -36,21 +36,20 @@ bool SerialCom::OpenPort(const char* portName) {
     ClosePort();
     std::string path;
     int error = 0;
-    m_OwnedPort.reset(plat::SerialPort::Open(portName ? portName : "", path, error));
-    m_Port = m_OwnedPort.get();
-    m_LastResult = error;
-    if (m_Port == nullptr) {
-        SetLastError("OpenPort Failed for port (%s) with error code (%d)", path.c_str(), error);
-        return false;
-    }
-    return true;
+    plat::SerialPort* port = plat::SerialPort::Open(portName ? portName : "", path, error);
+    return TakeOpenedPort(port, path, error);
 }
 
 bool SerialCom::OpenPortPath(const char* devicePath) {
     ClosePort();
     const std::string path = devicePath ? devicePath : "";
     int error = 0;
-    m_OwnedPort.reset(plat::SerialPort::OpenPath(path, error));
+    plat::SerialPort* port = plat::SerialPort::OpenPath(path, error);
+    return TakeOpenedPort(port, path, error);
+}
+
+bool SerialCom::TakeOpenedPort(plat::SerialPort* port, const std::string& path, int error) {
+    m_OwnedPort.reset(port);
     m_Port = m_OwnedPort.get();
     m_LastResult = error;
     if (m_Port == nullptr) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace plat {
 class SerialPort;
@@ -62,6 +63,8 @@ public:
 
 private:
     void SetLastError(const char* format, ...);
+    // Keeps the port an open gave (null when it failed with error, on path).
+    bool TakeOpenedPort(plat::SerialPort* port, const std::string& path, int error);
 
     // The port in use; m_OwnedPort holds it too when this object closes it.
     plat::SerialPort* m_Port = nullptr;

@@ -241,12 +241,18 @@ std::vector<Found> Scan(libusb_device** list, ssize_t count) {
 // A fresh libusb context: nothing found before is taken for granted. Null on
 // a machine where libusb cannot start (no usbfs): no USB sensors there.
 libusb_context* NewContext() {
+    // Every USB device has its node below /dev/bus/usb: without that folder
+    // there is none to find, and libusb would start its udev monitor only to
+    // list nothing.
+    if (access("/dev/bus/usb", F_OK) != 0) {
+        return nullptr;
+    }
     libusb_context* ctx = nullptr;
     int rc = libusb_init(&ctx);
     if (rc == 0) {
         return ctx;
     }
-    if (rc != LIBUSB_ERROR_OTHER || access("/dev/bus/usb", F_OK) != 0) {
+    if (rc != LIBUSB_ERROR_OTHER) {
         return nullptr;
     }
     // libusb could not start its udev monitor. A mocked bus (umockdev) names

@@ -18,16 +18,16 @@ bool ParseEmuNumber(const std::string& text, long long low, long long high, long
     return true;
 }
 
-SensorSpec* EmuSetup::AddSensor(const std::string& link, const std::string& name) {
-    sensors.push_back(std::make_unique<SensorSpec>());
+SensorSettings* EmuSetup::AddSensor(const std::string& link, const std::string& name) {
+    sensors.push_back(std::make_unique<SensorSettings>());
     current = sensors.back().get();
     current->link = link;
     current->name = name;
     return current;
 }
 
-std::vector<SensorSpec*> EmuSetup::SensorsOf(const std::string& link) const {
-    std::vector<SensorSpec*> found;
+std::vector<SensorSettings*> EmuSetup::SensorsOf(const std::string& link) const {
+    std::vector<SensorSettings*> found;
     for (const auto& sensor : sensors) {
         if (sensor->link == link) {
             found.push_back(sensor.get());

@@ -16,7 +16,7 @@
 #include "firmware/FirmwareModel.h"
 
 // One emulated sensor as the command line describes it.
-struct SensorSpec {
+struct SensorSettings {
     std::string link; // which mode serves it: "usb", "serial", ...
     std::string name; // the mode's name for it: interface folder name, COMn, ...
     FirmwareModel::Options firmware;
@@ -29,14 +29,14 @@ struct SensorSpec {
 
 // Everything the command line declared, shared by all modes.
 struct EmuSetup {
-    std::vector<std::unique_ptr<SensorSpec>> sensors;
-    SensorSpec* current = nullptr; // where per-sensor options go
-    ExchangeLog log;               // --log FILE; every mode writes to it
+    std::vector<std::unique_ptr<SensorSettings>> sensors;
+    SensorSettings* current = nullptr; // where per-sensor options go
+    ExchangeLog log;                   // --log FILE; every mode writes to it
 
     // Declares a new sensor and makes it the current one.
-    SensorSpec* AddSensor(const std::string& link, const std::string& name);
+    SensorSettings* AddSensor(const std::string& link, const std::string& name);
     // The sensors a mode serves, in declaration order.
-    std::vector<SensorSpec*> SensorsOf(const std::string& link) const;
+    std::vector<SensorSettings*> SensorsOf(const std::string& link) const;
 };
 
 class EmuMode {

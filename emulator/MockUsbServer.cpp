@@ -115,11 +115,11 @@ struct Instance {
 
 class MockSensor {
 public:
-    MockSensor(MockBus* bus, SensorSpec* spec, ExchangeLog* log);
+    MockSensor(MockBus* bus, SensorSettings* settings, ExchangeLog* log);
 
     bool Start(std::string* error);
-    const std::string& Port() const { return m_Spec->name; }
-    SensorSpec* Spec() const { return m_Spec; }
+    const std::string& Port() const { return m_Settings->name; }
+    SensorSettings* Settings() const { return m_Settings; }
 
     // Under the bus lock.
     void TakeOut(Instance* inst, const uint8_t* data, size_t length);
@@ -143,7 +143,7 @@ private:
     std::string PresentFolder() const;
 
     MockBus* m_Bus;
-    SensorSpec* m_Spec;
+    SensorSettings* m_Settings;
     ExchangeLog* m_Log;
     std::unique_ptr<FirmwareModel> m_Model;
     const Layout* m_Layout = nullptr;
@@ -469,20 +469,20 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 
 // ---- the sensor -------------------------------------------------------------
 
-MockSensor::MockSensor(MockBus* bus, SensorSpec* spec, ExchangeLog* log)
-    : m_Bus(bus), m_Spec(spec), m_Log(log), m_Model(new FirmwareModel(spec->firmware)) {
+MockSensor::MockSensor(MockBus* bus, SensorSettings* settings, ExchangeLog* log)
+    : m_Bus(bus), m_Settings(settings), m_Log(log), m_Model(new FirmwareModel(settings->firmware)) {
     m_Layout = FindLayout("sensor");
     // A sensor model's identifiers, as its configuration record names them;
     // a record of another model still comes from a device the host finds.
     m_Vendor = 0x1FAE;
     m_Product = 0x212C;
-    const uint32_t vendor = spec->firmware.vendorId, product = spec->firmware.productId;
+    const uint32_t vendor = settings->firmware.vendorId, product = settings->firmware.productId;
     if ((vendor == 0x0525 && product == 0x3424) ||
         (vendor == 0x1FAE && (product == 0x2064 || product == 0x212C))) {
         m_Vendor = static_cast<uint16_t>(vendor);
         m_Product = static_cast<uint16_t>(product);
     }
-    for (const std::string& flag : spec->flags) {
+    for (const std::string& flag : settings->flags) {
         const size_t eq = flag.find('=');
         const std::string key = flag.substr(0, eq);
         const std::string value = eq == std::string::npos ? std::string() : flag.substr(eq + 1);
@@ -631,7 +631,7 @@ void MockSensor::TakeOut(Instance* inst, const uint8_t* data, size_t length) {
 
 void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<size_t>& reads) {
     const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
-    const FaultOutcome fault = m_Spec->faults.Take(opcode);
+    const FaultOutcome fault = m_Settings->faults.Take(opcode);
     std::vector<uint8_t> reply =
         fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
                               : m_Model->Handle(packet.data(), packet.size());
@@ -677,14 +677,14 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
                  " len=" + std::to_string(packet.size()) + " reads=" + readText + " reply=" + sent +
                  " answer=" + answer + " faults=" + fault.Describe() +
                  (unplug ? " unplug=mid-reply" : ""));
-    const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
+    const bool vanish = m_Settings->vanishAfter >= 0 && m_Exchanges >= m_Settings->vanishAfter;
     if (reset || vanish || unplug) {
         m_LeaveAfterReply = true;
         m_LeaveForGood = vanish && !reset && !unplug;
         m_LeaveBy = readyAt + kLeaveGraceMs;
         if (reset) {
             // A restarted sensor starts from its power-on state.
-            m_Model.reset(new FirmwareModel(m_Spec->firmware));
+            m_Model.reset(new FirmwareModel(m_Settings->firmware));
         }
     }
 }
@@ -741,7 +741,7 @@ void MockSensor::Tick(int64_t now) {
         Leave();
         Event("unplugged");
         if (!m_LeaveForGood) {
-            m_BackAt = now + m_Spec->restartMs;
+            m_BackAt = now + m_Settings->restartMs;
         }
     }
     if (m_BackAt >= 0 && now >= m_BackAt) {
@@ -809,8 +809,8 @@ void MockBus::Complete(std::vector<Completion>* done) {
 }
 
 bool MockBus::Start(EmuSetup& setup, std::string* error) {
-    const std::vector<SensorSpec*> specs = setup.SensorsOf("mock-usb");
-    if (specs.empty()) {
+    const std::vector<SensorSettings*> sensors = setup.SensorsOf("mock-usb");
+    if (sensors.empty()) {
         return true;
     }
     plat::UseFineTimerSlack();
@@ -819,8 +819,8 @@ bool MockBus::Start(EmuSetup& setup, std::string* error) {
     m_Root = root;
     g_free(root);
     plat::SetFileMode(m_Root, 01777);
-    for (SensorSpec* spec : specs) {
-        m_Sensors.push_back(std::make_unique<MockSensor>(this, spec, &setup.log));
+    for (SensorSettings* settings : sensors) {
+        m_Sensors.push_back(std::make_unique<MockSensor>(this, settings, &setup.log));
         if (!m_Sensors.back()->Start(error)) {
             return false;
         }
@@ -904,7 +904,7 @@ public:
                 return true;
             }
             const std::string port = argv[++*i];
-            for (SensorSpec* other : setup.SensorsOf("mock-usb")) {
+            for (SensorSettings* other : setup.SensorsOf("mock-usb")) {
                 if (other->name == port ||
                     port.compare(0, other->name.size() + 1, other->name + ".") == 0 ||
                     other->name.compare(0, port.size() + 1, port + ".") == 0) {

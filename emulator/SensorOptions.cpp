@@ -83,7 +83,7 @@ const NumberOption kNumbers[] = {
     {"--hold-lock", 1, 3600000},
 };
 
-void ApplyNumber(const std::string& option, long long n, SensorSpec* sensor) {
+void ApplyNumber(const std::string& option, long long n, SensorSettings* sensor) {
     if (option == "--vendor") {
         sensor->firmware.vendorId = static_cast<uint32_t>(n);
     } else if (option == "--product") {
@@ -131,7 +131,7 @@ bool ParseSensorOption(int argc, char** argv, int* i, EmuSetup& setup, std::stri
         *error = option + " must follow the sensor it belongs to (e.g. --usb NAME)";
         return true;
     }
-    SensorSpec* sensor = setup.current;
+    SensorSettings* sensor = setup.current;
     if (option == "--name-nul") {
         sensor->firmware.nameLengthCountsNul = true;
         return true;

@@ -50,11 +50,11 @@ struct NoisePlan {
 
 class SerialSensor {
 public:
-    SerialSensor(SensorSpec* sensorSpec, NoisePlan* noise, ExchangeLog* log,
+    SerialSensor(SensorSettings* sensorSettings, NoisePlan* noise, ExchangeLog* log,
                  const std::atomic<bool>* stop)
-        : m_Spec(sensorSpec), m_Noise(noise), m_Log(log), m_Stop(stop),
-          m_Model(new FirmwareModel(sensorSpec->firmware)) {
-        for (const std::string& f : sensorSpec->flags) {
+        : m_Settings(sensorSettings), m_Noise(noise), m_Log(log), m_Stop(stop),
+          m_Model(new FirmwareModel(sensorSettings->firmware)) {
+        for (const std::string& f : sensorSettings->flags) {
             m_Framed = m_Framed || f == "--nx";
         }
     }
@@ -63,9 +63,9 @@ public:
 
     bool Start(std::string* error) {
         int e = 0;
-        m_Line.reset(plat::Pty::Create(m_Spec->name, e));
+        m_Line.reset(plat::Pty::Create(m_Settings->name, e));
         if (!m_Line) {
-            *error = "cannot publish the serial line " + m_Spec->name + " (error " +
+            *error = "cannot publish the serial line " + m_Settings->name + " (error " +
                      std::to_string(e) + ")";
             return false;
         }
@@ -126,7 +126,7 @@ private:
     std::vector<uint8_t> Answer(const uint8_t* request, size_t length, FaultOutcome& fault,
                                 uint32_t* announced, bool* reset, std::string* answer) {
         const int64_t opcode = codec::PacketOpcode(request, length);
-        fault = m_Spec->faults.Take(opcode);
+        fault = m_Settings->faults.Take(opcode);
         std::vector<uint8_t> reply = fault.answerWithError
                                          ? m_Model->Refuse(request, length, fault.errorStatus)
                                          : m_Model->Handle(request, length);
@@ -241,8 +241,8 @@ private:
     // whatever the host sent meanwhile is lost.
     void Restart() {
         Write("event=restarting");
-        SleepUnlessStopped(uint32_t(m_Spec->restartMs));
-        m_Model.reset(new FirmwareModel(m_Spec->firmware));
+        SleepUnlessStopped(uint32_t(m_Settings->restartMs));
+        m_Model.reset(new FirmwareModel(m_Settings->firmware));
         m_Inner->Controller().Purge();
         Write("event=restarted");
     }
@@ -266,7 +266,7 @@ private:
         return text;
     }
 
-    void Write(const std::string& line) { m_Log->Write("serial " + m_Spec->name + " " + line); }
+    void Write(const std::string& line) { m_Log->Write("serial " + m_Settings->name + " " + line); }
 
     // ---- the line between host and sensor ----
 
@@ -390,7 +390,7 @@ private:
         return true;
     }
 
-    SensorSpec* m_Spec;
+    SensorSettings* m_Settings;
     NoisePlan* m_Noise;
     ExchangeLog* m_Log;
     const std::atomic<bool>* m_Stop;
@@ -476,9 +476,9 @@ public:
     }
 
     bool Start(EmuSetup& setup, std::string* error) override {
-        for (SensorSpec* sensorSpec : setup.SensorsOf("serial")) {
-            m_Sensors.push_back(std::make_unique<SerialSensor>(sensorSpec, &m_Noise[sensorSpec],
-                                                               &setup.log, &m_Stop));
+        for (SensorSettings* sensorSettings : setup.SensorsOf("serial")) {
+            m_Sensors.push_back(std::make_unique<SerialSensor>(
+                sensorSettings, &m_Noise[sensorSettings], &setup.log, &m_Stop));
             if (!m_Sensors.back()->Start(error)) {
                 return false;
             }
@@ -493,7 +493,7 @@ public:
 
 private:
     std::atomic<bool> m_Stop{false};
-    std::map<const SensorSpec*, NoisePlan> m_Noise;
+    std::map<const SensorSettings*, NoisePlan> m_Noise;
     std::vector<std::unique_ptr<SerialSensor>> m_Sensors;
 };
 

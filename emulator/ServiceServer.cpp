@@ -108,16 +108,16 @@ bool ServiceServer::Start(const ServiceOptions& options, ExchangeLog* log, std::
         m_Threads.emplace_back(&ServiceServer::ServeMain, this, m_Pipes.back().get());
     }
     for (const ServiceSensor& sensor : m_Options.sensors) {
-        if (sensor.sensorSpec == nullptr || m_Options.sensorMissing) {
+        if (sensor.sensorSettings == nullptr || m_Options.sensorMissing) {
             continue;
         }
-        if (!OpenPipe(sensor.sensorSpec->name, m_Options.sensorBusy, error)) {
+        if (!OpenPipe(sensor.sensorSettings->name, m_Options.sensorBusy, error)) {
             Stop();
             return false;
         }
         if (!m_Options.sensorBusy) {
             m_Threads.emplace_back(&ServiceServer::ServeSensor, this, m_Pipes.back().get(),
-                                   sensor.sensorSpec);
+                                   sensor.sensorSettings);
         }
     }
     return true;
@@ -225,9 +225,9 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
     }
     case corv_service::kSensorNames: {
         corv_service::NamesReply n;
-        if (sensor != nullptr && sensor->sensorSpec != nullptr) {
+        if (sensor != nullptr && sensor->sensorSettings != nullptr) {
             n.serviceText = "Emulated sensor " + std::to_string(r.argument);
-            n.pipeName = sensor->sensorSpec->name;
+            n.pipeName = sensor->sensorSettings->name;
         }
         reply.resize(corv_service::kNamesReplySize);
         corv_service::PackNamesReply(n, reply.data());
@@ -240,11 +240,11 @@ bool ServiceServer::AnswerMain(plat::SocketHandle c, const uint8_t* request) {
     return SendReply(c, reply, cut);
 }
 
-void ServiceServer::ServeSensor(Pipe* pipe, SensorSpec* sensorSpec) {
+void ServiceServer::ServeSensor(Pipe* pipe, SensorSettings* sensorSettings) {
     SensorState state;
-    state.sensorSpec = sensorSpec;
-    state.model.reset(new FirmwareModel(sensorSpec->firmware));
-    state.faults = sensorSpec->faults;
+    state.sensorSettings = sensorSettings;
+    state.model.reset(new FirmwareModel(sensorSettings->firmware));
+    state.faults = sensorSettings->faults;
     AcceptLoop(pipe, [this, pipe, &state](plat::SocketHandle c) {
         while (AwaitRequest(c, m_Stop) && SensorExchange(c, pipe->name, &state)) {
         }
@@ -282,7 +282,7 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
         if (!fault.answerWithError && state->model->TakeResetRequest()) {
             // The service owns the sensor and keeps its pipe while the sensor
             // restarts; the sensor comes back in its power-on state.
-            state->model.reset(new FirmwareModel(state->sensorSpec->firmware));
+            state->model.reset(new FirmwareModel(state->sensorSettings->firmware));
         }
     }
     if (fault.delayMs > 0) {
@@ -412,7 +412,7 @@ private:
             if (!plat::SocketPathForName(name, &path)) {
                 return false;
             }
-            sensor.sensorSpec = setup.AddSensor("service", name);
+            sensor.sensorSettings = setup.AddSensor("service", name);
         }
         m_Options.sensors.push_back(sensor);
         return true;

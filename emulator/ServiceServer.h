@@ -20,8 +20,9 @@ struct ServiceSensor {
     // 0..2: the sensor is on the USB convention and the client opens it with
     // the USB transport at usbIndex; 3 or more: it is served on its own pipe.
     uint32_t linkType = 3;
-    int32_t usbIndex = -1;            // -1: the sensor's own number at the service
-    SensorSpec* sensorSpec = nullptr; // link type 3+: the sensor (its name is the pipe name)
+    int32_t usbIndex = -1; // -1: the sensor's own number at the service
+    SensorSettings* sensorSettings =
+        nullptr; // link type 3+: the sensor (its name is the pipe name)
 };
 
 // Where the service drops the connection after sending part of a reply.
@@ -55,13 +56,13 @@ private:
     struct Pipe;
     struct SensorState {
         std::mutex mutex; // guards model and faults
-        SensorSpec* sensorSpec = nullptr;
+        SensorSettings* sensorSettings = nullptr;
         std::unique_ptr<FirmwareModel> model;
         FaultPlan faults;
     };
     void AcceptLoop(Pipe* pipe, const std::function<void(plat::SocketHandle)>& serve);
     void ServeMain(Pipe* pipe);
-    void ServeSensor(Pipe* pipe, SensorSpec* sensorSpec);
+    void ServeSensor(Pipe* pipe, SensorSettings* sensorSettings);
     // One request and its reply; false when the connection is to be dropped.
     bool SensorExchange(plat::SocketHandle c, const std::string& name, SensorState* state);
     bool AnswerMain(plat::SocketHandle connection, const uint8_t* request);

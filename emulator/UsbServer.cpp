@@ -34,9 +34,9 @@ constexpr int kTickMs = 50;
 
 class UsbSensor {
 public:
-    UsbSensor(SensorSpec* sensorSpec, ExchangeLog* log, const std::atomic<bool>* stop)
-        : m_Spec(sensorSpec), m_Log(log), m_Stop(stop),
-          m_Model(new FirmwareModel(sensorSpec->firmware)) {}
+    UsbSensor(SensorSettings* sensorSettings, ExchangeLog* log, const std::atomic<bool>* stop)
+        : m_Settings(sensorSettings), m_Log(log), m_Stop(stop),
+          m_Model(new FirmwareModel(sensorSettings->firmware)) {}
 
     ~UsbSensor() {
         plat::RemoveUsbSensorInterface(&m_Iface);
@@ -44,11 +44,11 @@ public:
     }
 
     bool Start(std::string* error) {
-        if (!plat::CreateUsbSensorInterface(m_Spec->name, &m_Iface)) {
-            *error = "cannot create the USB interface " + m_Spec->name;
+        if (!plat::CreateUsbSensorInterface(m_Settings->name, &m_Iface)) {
+            *error = "cannot create the USB interface " + m_Settings->name;
             return false;
         }
-        if (m_Spec->holdLockMs > 0 && !HoldLock(error)) {
+        if (m_Settings->holdLockMs > 0 && !HoldLock(error)) {
             return false;
         }
         m_Thread = std::thread([this] { Serve(); });
@@ -73,7 +73,7 @@ private:
             *error = "cannot take the lock " + name;
             return false;
         }
-        m_LockUntil = plat::TickCountMs() + static_cast<uint64_t>(m_Spec->holdLockMs);
+        m_LockUntil = plat::TickCountMs() + static_cast<uint64_t>(m_Settings->holdLockMs);
         return true;
     }
 
@@ -126,19 +126,21 @@ private:
         return text.empty() ? "-" : text;
     }
 
-    void Event(const std::string& what) { m_Log->Write("usb " + m_Spec->name + " event=" + what); }
+    void Event(const std::string& what) {
+        m_Log->Write("usb " + m_Settings->name + " event=" + what);
+    }
 
     void ServeExchange() {
         std::vector<size_t> reads;
         uint8_t block[kUsbcbSize];
         if (!Gather(block, kUsbcbSize, &reads)) {
-            m_Log->Write("usb " + m_Spec->name + " op=-1 len=-1 reads=" + Join(reads) +
+            m_Log->Write("usb " + m_Settings->name + " op=-1 len=-1 reads=" + Join(reads) +
                          " reply=none error=incomplete-control-block");
             plat::DiscardPendingRequestBytes(m_Iface);
             return;
         }
         const uint32_t length = ParseUsbcb(block).packetLength;
-        const std::string prefix = "usb " + m_Spec->name;
+        const std::string prefix = "usb " + m_Settings->name;
         if (length > kMaxRequestBytes) {
             m_Log->Write(prefix + " op=-1 len=" + std::to_string(length) + " reads=" + Join(reads) +
                          " reply=none error=too-long");
@@ -152,7 +154,7 @@ private:
             return;
         }
         const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
-        const FaultOutcome fault = m_Spec->faults.Take(opcode);
+        const FaultOutcome fault = m_Settings->faults.Take(opcode);
         std::vector<uint8_t> reply =
             fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
                                   : m_Model->Handle(packet.data(), packet.size());
@@ -179,7 +181,7 @@ private:
         m_Log->Write(prefix + " op=" + std::to_string(opcode) + " len=" + std::to_string(length) +
                      " reads=" + Join(reads) + " reply=" + sent + " answer=" + answer +
                      " faults=" + fault.Describe());
-        const bool vanish = m_Spec->vanishAfter >= 0 && m_Exchanges >= m_Spec->vanishAfter;
+        const bool vanish = m_Settings->vanishAfter >= 0 && m_Exchanges >= m_Settings->vanishAfter;
         // A sensor that restarts or vanishes is gone by the time its last reply
         // arrives, so a host that opens it again at once cannot find it still
         // there (the attached host keeps its open pipes and reads the reply).
@@ -209,17 +211,17 @@ private:
     void Restart() {
         plat::RemoveUsbSensorInterface(&m_Iface);
         Event("restarting");
-        SleepUnlessStopped(static_cast<uint32_t>(m_Spec->restartMs));
+        SleepUnlessStopped(static_cast<uint32_t>(m_Settings->restartMs));
         if (m_Stop->load()) {
             return;
         }
         // A restarted sensor starts from its power-on state.
-        m_Model.reset(new FirmwareModel(m_Spec->firmware));
-        Event(plat::CreateUsbSensorInterface(m_Spec->name, &m_Iface) ? "restarted"
-                                                                     : "restart-failed");
+        m_Model.reset(new FirmwareModel(m_Settings->firmware));
+        Event(plat::CreateUsbSensorInterface(m_Settings->name, &m_Iface) ? "restarted"
+                                                                         : "restart-failed");
     }
 
-    SensorSpec* m_Spec;
+    SensorSettings* m_Settings;
     ExchangeLog* m_Log;
     const std::atomic<bool>* m_Stop;
     std::unique_ptr<FirmwareModel> m_Model;
@@ -256,8 +258,8 @@ public:
     }
 
     bool Start(EmuSetup& setup, std::string* error) override {
-        for (SensorSpec* sensorSpec : setup.SensorsOf("usb")) {
-            m_Sensors.push_back(std::make_unique<UsbSensor>(sensorSpec, &setup.log, &m_Stop));
+        for (SensorSettings* sensorSettings : setup.SensorsOf("usb")) {
+            m_Sensors.push_back(std::make_unique<UsbSensor>(sensorSettings, &setup.log, &m_Stop));
             if (!m_Sensors.back()->Start(error)) {
                 return false;
             }

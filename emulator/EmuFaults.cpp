@@ -181,6 +181,17 @@ std::string DescribeAnswer(const std::vector<uint8_t>& packet) {
     return std::to_string(opcode) + ":" + std::to_string(status);
 }
 
+FaultedAnswer AnswerUnderFaults(FirmwareModel& model, FaultPlan& faults, const uint8_t* request,
+                                size_t length) {
+    FaultedAnswer a;
+    a.fault = faults.Take(codec::PacketOpcode(request, length));
+    a.reply = a.fault.answerWithError ? model.Refuse(request, length, a.fault.errorStatus)
+                                      : model.Handle(request, length);
+    a.answer = DescribeAnswer(a.reply);
+    a.reset = !a.fault.answerWithError && model.TakeResetRequest();
+    return a;
+}
+
 void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint32_t* announced) {
     // A packet too short to hold the opcode word is left alone.
     if (outcome.replyOpcode >= 0 && packet->size() >= codec::kOpcodeOffset + 4) {

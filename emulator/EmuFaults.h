@@ -3,9 +3,12 @@
 // can provoke the same fault on USB, serial or the service pipe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class FirmwareModel;
 
 struct FaultRule {
     enum Kind { Error, Drop, Delay, Truncate, Garble, Announce, ReplyOpcode };
@@ -55,6 +58,20 @@ private:
 // "OPCODE:STATUS" of a reply packet as the firmware answered it (before any
 // shaping), for the exchange log's answer= field; "-" when it has no header.
 std::string DescribeAnswer(const std::vector<uint8_t>& packet);
+
+// The firmware's answer to one request under a sensor's fault rules: the
+// reply the rules ask for (the sensor's error reply for a request that is to
+// fail, else the model's own), its answer= text before any shaping, and
+// whether the request asked the sensor to restart. Delays and shaping stay
+// with the link that sends the reply.
+struct FaultedAnswer {
+    FaultOutcome fault;
+    std::vector<uint8_t> reply;
+    std::string answer;
+    bool reset = false;
+};
+FaultedAnswer AnswerUnderFaults(FirmwareModel& model, FaultPlan& faults, const uint8_t* request,
+                                size_t length);
 
 // Shapes a reply packet by the outcome (truncate, garble). The control block
 // length to announce is returned in *announced.

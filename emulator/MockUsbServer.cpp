@@ -631,12 +631,12 @@ void MockSensor::TakeOut(Instance* inst, const uint8_t* data, size_t length) {
 
 void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<size_t>& reads) {
     const int64_t opcode = codec::PacketOpcode(packet.data(), packet.size());
-    const FaultOutcome fault = m_Settings->faults.Take(opcode);
-    std::vector<uint8_t> reply =
-        fault.answerWithError ? m_Model->Refuse(packet.data(), packet.size(), fault.errorStatus)
-                              : m_Model->Handle(packet.data(), packet.size());
-    const std::string answer = DescribeAnswer(reply);
-    const bool reset = !fault.answerWithError && m_Model->TakeResetRequest();
+    FaultedAnswer answered =
+        AnswerUnderFaults(*m_Model, m_Settings->faults, packet.data(), packet.size());
+    const FaultOutcome& fault = answered.fault;
+    std::vector<uint8_t>& reply = answered.reply;
+    const std::string& answer = answered.answer;
+    const bool reset = answered.reset;
     const int64_t now = NowMs();
     const int64_t readyAt = std::max(now, m_BusyUntil) + static_cast<int64_t>(fault.delayMs);
     m_BusyUntil = readyAt;

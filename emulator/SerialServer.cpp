@@ -125,13 +125,11 @@ private:
     // *answer describes the reply as the firmware gave it, before shaping.
     std::vector<uint8_t> Answer(const uint8_t* request, size_t length, FaultOutcome& fault,
                                 uint32_t* announced, bool* reset, std::string* answer) {
-        const int64_t opcode = codec::PacketOpcode(request, length);
-        fault = m_Settings->faults.Take(opcode);
-        std::vector<uint8_t> reply = fault.answerWithError
-                                         ? m_Model->Refuse(request, length, fault.errorStatus)
-                                         : m_Model->Handle(request, length);
-        *answer = DescribeAnswer(reply);
-        *reset = !fault.answerWithError && m_Model->TakeResetRequest();
+        FaultedAnswer answered = AnswerUnderFaults(*m_Model, m_Settings->faults, request, length);
+        fault = answered.fault;
+        std::vector<uint8_t> reply = std::move(answered.reply);
+        *answer = answered.answer;
+        *reset = answered.reset;
         if (fault.delayMs > 0) {
             SleepUnlessStopped(fault.delayMs);
         }

@@ -270,27 +270,25 @@ bool ServiceServer::SensorExchange(plat::SocketHandle c, const std::string& name
         return false;
     }
     const int64_t opcode = codec::PacketOpcode(request.data(), request.size());
-    FaultOutcome fault;
-    std::vector<uint8_t> reply;
+    FaultedAnswer result;
     {
         // One sensor answers one request at a time, whoever sent it.
         std::lock_guard<std::mutex> hold(state->mutex);
-        fault = state->faults.Take(opcode);
-        reply = fault.answerWithError
-                    ? state->model->Refuse(request.data(), request.size(), fault.errorStatus)
-                    : state->model->Handle(request.data(), request.size());
-        if (!fault.answerWithError && state->model->TakeResetRequest()) {
+        result = AnswerUnderFaults(*state->model, state->faults, request.data(), request.size());
+        if (result.reset) {
             // The service owns the sensor and keeps its pipe while the sensor
             // restarts; the sensor comes back in its power-on state.
             state->model.reset(new FirmwareModel(state->sensorSettings->firmware));
         }
     }
+    const FaultOutcome& fault = result.fault;
+    std::vector<uint8_t>& reply = result.reply;
     if (fault.delayMs > 0) {
         plat::SleepMs(fault.delayMs);
     }
     const std::string prefix =
         "service " + name + " op=" + std::to_string(opcode) + " len=" + std::to_string(length);
-    const std::string answered = " answer=" + DescribeAnswer(reply);
+    const std::string answered = " answer=" + result.answer;
     if (fault.drop) {
         Log(prefix + " reply=dropped" + answered + " faults=" + fault.Describe());
         return true;

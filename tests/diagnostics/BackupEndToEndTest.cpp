@@ -85,6 +85,18 @@ protected:
         return corvtest::RunProgram(ctl, {"backup", folder}, timeoutMs);
     }
 
+    // A real archive from an earlier run of the same minute, under the same
+    // password, at every name this run can pick in the chosen folder.
+    void WriteEarlierArchives() {
+        corvtest::WriteAll(root.ScratchPath("earlier.txt"), "from the run before");
+        for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
+            ArchiveWriter writer;
+            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
+            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
+            ASSERT_TRUE(writer.Close());
+        }
+    }
+
     // Checks the archive with both readers against the image.
     void ExpectArchiveOfImage(const std::string& archive) {
         ExpectArchive(archive, ArchivableTree(image));
@@ -227,18 +239,9 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
     const auto& [c, earlier, form] = GetParam();
     const std::string& message = c.message[form];
     formArgs = corvtest::ErrorFormArgs(form);
-    const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
-    // The earlier archive: a real one, under the same password, at both
-    // names the run can pick.
     std::map<std::string, std::string> before;
     if (earlier) {
-        corvtest::WriteAll(root.ScratchPath("earlier.txt"), "from the run before");
-        for (const std::string& folder : candidates) {
-            ArchiveWriter writer;
-            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
-            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
-            ASSERT_TRUE(writer.Close());
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteEarlierArchives());
         before = ReadTree(chosen);
         ASSERT_EQ(before.size(), 2u);
     }
@@ -574,13 +577,7 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         // A complete archive of the same minute is never replaced by a
         // partial one.
         const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
-        corvtest::WriteAll(root.ScratchPath("earlier.txt"), "from the run before");
-        for (const std::string& folder : candidates) {
-            ArchiveWriter writer;
-            ASSERT_TRUE(writer.Create(folder + ".cvd", Password()));
-            ASSERT_TRUE(writer.AddFile("earlier.txt", root.ScratchPath("earlier.txt")));
-            ASSERT_TRUE(writer.Close());
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteEarlierArchives());
         std::map<std::string, std::string> before = ReadTree(chosen);
         StartSensor(c.sensor);
         const corvtest::RunResult run =

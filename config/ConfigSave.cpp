@@ -11,6 +11,7 @@
 #include "WorkFolder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Interrupts.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ int ConfigContext::Save(SensorConfig config) {
     // A failed read leaves 0, which the check of the generated text refuses
     // unless the document's own serial number is 0.
     m_Config.m_Serial_Number = ReadSettingsSerial();
+    // The copies' names hold the serial number just read.
+    const std::string settingsCopy = SettingsTempPath();
+    const std::string policyCopy = PolicyCopyPath();
+    plat::InterruptCleanup removeCopies([settingsCopy, policyCopy] {
+        plat::RemoveFile(settingsCopy);
+        plat::RemoveFile(policyCopy);
+    });
     // Both documents are made and checked before the sensor is written to:
     // a policy that cannot be read, changed or written back as it is stops
     // the save while the sensor still holds both documents as they were.
@@ -41,24 +49,59 @@ int ConfigContext::Save(SensorConfig config) {
     }
     rc = PreparePolicy();
     if (rc != 0) {
-        plat::RemoveFile(SettingsTempPath());
+        plat::RemoveFile(settingsCopy);
         return rc;
     }
-    rc = UploadSettings();
+    rc = WriteToSensor();
     if (rc != 0) {
+        return rc;
+    }
+    plat::SleepMs(kRestartWaitMs);
+    return 0;
+}
+
+int ConfigContext::WriteToSensor() {
+    // From the first write until the sensor holds either both new files or
+    // both old ones, and has been told to restart with what it holds: an
+    // interrupt then ends the program with the note of how it was left.
+    plat::InterruptHold hold;
+    const std::string policyPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
+    const std::string oldPolicyPath = Format("%s/%s", kPolicyFolder, m_Read_Policy_Name.c_str());
+    hold.SetNote(Format("writing %s; nothing else changed", kSettingsDocumentPath));
+    int rc = UploadSettings();
+    bool policyUploadTried = false;
+    if (rc == 0) {
+        hold.SetNote(
+            Format("%s was written; deleting %s", kSettingsDocumentPath, oldPolicyPath.c_str()));
+        if (DeletePolicyFile() != 0) {
+            SetMessage("Removing Existing Policy File Failed\r\n");
+            rc = -1;
+        }
+    }
+    if (rc == 0) {
+        hold.SetNote(Format("%s was written, %s deleted; writing %s", kSettingsDocumentPath,
+                            oldPolicyPath.c_str(), policyPath.c_str()));
+        policyUploadTried = true;
+        rc = UploadPolicy();
+    }
+    if (rc != 0) {
+        // The new copies are of no use once the save is undone.
         plat::RemoveFile(PolicyCopyPath());
+        std::string note;
+        PutBack(policyUploadTried, &note);
+        hold.SetNote(note);
         return rc;
     }
-    rc = ReplacePolicy();
-    if (rc != 0) {
-        return rc;
-    }
+    hold.SetNote(Format("the configuration was saved: %s and %s were written",
+                        kSettingsDocumentPath, policyPath.c_str()));
     SensorConnection sensor;
     if (sensor.Open().Ok()) {
         Tarn_Reset(sensor.Record());
         sensor.Close();
+        hold.SetNote(Format("the configuration was saved: %s and %s were written and the "
+                            "sensor restarted",
+                            kSettingsDocumentPath, policyPath.c_str()));
     }
-    plat::SleepMs(kRestartWaitMs);
     return 0;
 }
 
@@ -84,6 +127,7 @@ int ConfigContext::PrepareSettings() {
     if (!read.Ok()) {
         return Report(read);
     }
+    m_Read_Settings.assign(file.Text(), file.size);
     IniFileParser settings(file.Text(), static_cast<int>(file.size));
     file.bytes.reset();
     settings.m_Baud_Rate = static_cast<int16_t>(m_Config.m_Baud_Code);

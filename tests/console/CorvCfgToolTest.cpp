@@ -200,7 +200,8 @@ TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
     const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
     EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
                                   "\nError Saving Sensor Configuration!\n"
-                                  "FWIni.xml File Upload Failed.\n");
+                                  "FWIni.xml File Upload Failed.\n"
+                                  "The sensor was left as it was.\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam()));
     EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";

@@ -68,10 +68,13 @@ private:
     void SetMessage(const std::string& narrow);
     // The writing half of Save, under an interrupt hold.
     int WriteToSensor();
-    // After a failed write of the save: both files back as they were read;
-    // m_Message gains what the sensor was left with. note: the interrupt
-    // hold's text to set.
-    void PutBack(bool policyUploadTried, std::string* note);
+    // After a failed write of the save: the files it sent a change for
+    // (m_Sent) back as they were read; m_Message gains what the sensor was
+    // left with. note: the interrupt hold's text to set.
+    void PutBack(std::string* note);
+    // The change requests this context sent to the sensor, by file.
+    static constexpr unsigned kSentSettings = 1, kSentPolicyDelete = 2, kSentPolicy = 4;
+    unsigned m_Sent = 0;
     // The bytes of the two documents as this context last read them from the
     // sensor, and the name the policy had there.
     std::string m_Read_Settings;

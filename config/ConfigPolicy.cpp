@@ -92,6 +92,7 @@ int ConfigContext::DeletePolicyFile() {
     if (!FindPolicyEntry(listing, &name)) {
         return NoPolicyFile(listing) ? 0 : Report(listing.Stop()); // 0: nothing to delete
     }
+    m_Sent |= kSentPolicyDelete;
     const int rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_File_Delete");
@@ -182,7 +183,9 @@ int ConfigContext::UploadPolicy() {
     const std::string localCopy = PolicyCopyPath();
     const std::string sensorPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
     SensorFileSystem files;
-    if (!files.UploadFile(localCopy.c_str(), sensorPath.c_str())) {
+    const bool uploaded = files.UploadFile(localCopy.c_str(), sensorPath.c_str());
+    m_Sent |= files.m_Write_Sent ? kSentPolicy : 0;
+    if (!uploaded) {
         SetMessage(Format("File Upload Failed for file %s", localCopy.c_str()));
         return -1;
     }

@@ -34,16 +34,16 @@ bool ReadBack(const std::string& path, std::string* bytes) {
 }
 
 // A file that still holds what was read is left alone (a write the sensor
-// refused changed nothing); otherwise it is written again and read back.
+// refused changed nothing); otherwise it is written again. What the sensor
+// holds afterwards decides, read back: a write whose answer was lost may
+// have landed all the same.
 PutBackResult PutFileBack(const std::string& path, const std::string& original) {
     std::string now;
     if (ReadBack(path, &now) && now == original) {
         return PutBackResult::Unchanged;
     }
     SensorFileSystem files;
-    if (!files.UploadBytes(original, path.c_str())) {
-        return PutBackResult::Failed;
-    }
+    files.UploadBytes(original, path.c_str());
     return ReadBack(path, &now) && now == original ? PutBackResult::Rewritten
                                                    : PutBackResult::Failed;
 }
@@ -121,17 +121,22 @@ std::string RepairLine(const std::string& sensorPath, const char* mayHold,
 
 } // namespace
 
-void ConfigContext::PutBack(bool policyUploadTried, std::string* note) {
+void ConfigContext::PutBack(std::string* note) {
     const std::string policyName = m_Read_Policy_Name;
     const std::string policyPath = Format("%s/%s", kPolicyFolder, policyName.c_str());
     const std::string newName = m_Config.m_Policy;
     // The policy first: a sensor without one cannot be read by the tools.
+    // A file no change was sent for is as it was.
     bool newRemoved = true;
-    if (policyUploadTried && newName != policyName) {
+    if ((m_Sent & kSentPolicy) && newName != policyName) {
         newRemoved = RemoveNewPolicy(newName);
     }
-    const PutBackResult policy = PutFileBack(policyPath, m_Read_Policy);
-    const PutBackResult settings = PutFileBack(kSettingsDocumentPath, m_Read_Settings);
+    const PutBackResult policy = (m_Sent & (kSentPolicyDelete | kSentPolicy))
+                                     ? PutFileBack(policyPath, m_Read_Policy)
+                                     : PutBackResult::Unchanged;
+    const PutBackResult settings = (m_Sent & kSentSettings)
+                                       ? PutFileBack(kSettingsDocumentPath, m_Read_Settings)
+                                       : PutBackResult::Unchanged;
 
     std::string message = Narrow(m_Message);
     if (!message.empty() && message.back() != '\n') {

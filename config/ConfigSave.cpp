@@ -67,9 +67,9 @@ int ConfigContext::WriteToSensor() {
     plat::InterruptHold hold;
     const std::string policyPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
     const std::string oldPolicyPath = Format("%s/%s", kPolicyFolder, m_Read_Policy_Name.c_str());
-    hold.SetNote(Format("writing %s; nothing else changed", kSettingsDocumentPath));
+    hold.SetNote(Format("%s was being written", kSettingsDocumentPath));
+    m_Sent = 0;
     int rc = UploadSettings();
-    bool policyUploadTried = false;
     if (rc == 0) {
         hold.SetNote(
             Format("%s was written; deleting %s", kSettingsDocumentPath, oldPolicyPath.c_str()));
@@ -81,27 +81,26 @@ int ConfigContext::WriteToSensor() {
     if (rc == 0) {
         hold.SetNote(Format("%s was written, %s deleted; writing %s", kSettingsDocumentPath,
                             oldPolicyPath.c_str(), policyPath.c_str()));
-        policyUploadTried = true;
         rc = UploadPolicy();
     }
     if (rc != 0) {
         // The new copies are of no use once the save is undone.
         plat::RemoveFile(PolicyCopyPath());
         std::string note;
-        PutBack(policyUploadTried, &note);
+        PutBack(&note);
         hold.SetNote(note);
         return rc;
     }
     hold.SetNote(Format("the configuration was saved: %s and %s were written",
                         kSettingsDocumentPath, policyPath.c_str()));
+    // The restart's outcome does not change the save's; the note tells it.
     SensorConnection sensor;
-    if (sensor.Open().Ok()) {
-        Tarn_Reset(sensor.Record());
-        sensor.Close();
+    if (sensor.Open().Ok() && Tarn_Reset(sensor.Record()) == GEN_OK) {
         hold.SetNote(Format("the configuration was saved: %s and %s were written and the "
                             "sensor restarted",
                             kSettingsDocumentPath, policyPath.c_str()));
     }
+    sensor.Close();
     return 0;
 }
 
@@ -158,6 +157,7 @@ int ConfigContext::UploadSettings() {
     const std::string tempPath = SettingsTempPath();
     SensorFileSystem files;
     const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsDocumentPath);
+    m_Sent |= files.m_Write_Sent ? kSentSettings : 0;
     plat::RemoveFile(tempPath);
     if (!uploaded) {
         SetMessage("FWIni.xml File Upload Failed.");

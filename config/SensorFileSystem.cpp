@@ -79,6 +79,7 @@ bool SensorFileSystem::WriteAndClose(SensorConnection& sensor, const std::string
     TarnFileAttributes attrs{};
     attrs.size = static_cast<uint32_t>(data.size());
     attrs.kind = TARN_ENTRY_FILE;
+    m_Write_Sent = true;
     const int rc = Tarn_File_Write(sensor.Record(), sensorPath, SensorNameLength(sensorPath),
                                    reinterpret_cast<const unsigned char*>(data.data()), attrs);
     if (rc != GEN_OK) {

@@ -41,6 +41,9 @@ public:
 
     char m_Message[kMessageSize];
     char m_Scratch[256];
+    // True once an upload sent its write request: the file on the sensor may
+    // have changed even when the upload failed.
+    bool m_Write_Sent = false;
 
     // m_Message = text, cut to the buffer.
     void SetMessage(const std::string& text);

@@ -59,17 +59,23 @@ struct PendingEntry {
 };
 
 // The archive's temporary file and the zip library's scratch file beside it
-// ("<temporary file>.XXXXXX", made while closing): the run's own, by name.
+// ("<temporary file>.XXXXXX", made while closing and then renamed onto the
+// temporary file): the run's own, by name. The close may go on meanwhile (an
+// interrupt ends the program from another thread), so the scratch file goes
+// first and the temporary file after it, twice over: a rename that comes in
+// between then finds its scratch file gone or the temporary file still to go.
 void RemoveTemporaryFiles(const std::string& tempPath) {
-    (void)plat::RemoveFile(tempPath);
     const std::size_t slash = tempPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : tempPath.substr(0, slash);
     const std::string scratch = tempPath.substr(slash + 1) + ".";
-    std::vector<plat::PathInfo> entries;
-    (void)plat::ListFolder(folder, entries);
-    for (const plat::PathInfo& entry : entries)
-        if (entry.kind == plat::EntryKind::File && entry.name.rfind(scratch, 0) == 0)
-            (void)plat::RemoveFile(folder + "/" + entry.name);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<plat::PathInfo> entries;
+        (void)plat::ListFolder(folder, entries);
+        for (const plat::PathInfo& entry : entries)
+            if (entry.kind == plat::EntryKind::File && entry.name.rfind(scratch, 0) == 0)
+                (void)plat::RemoveFile(folder + "/" + entry.name);
+        (void)plat::RemoveFile(tempPath);
+    }
 }
 
 // The n-th name Close tries for path: path itself, then "<stem>_<n><ext>".

@@ -112,8 +112,8 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     std::string localFolder;
     if (!plat::CreateUniqueFolder(stem + ".copy-", localFolder))
         return false;
-    // The cleanup goes with the run, after the folder (declared later, so
-    // destroyed first).
+    // Should an interrupt end the program, the folder goes with it; the
+    // registration ends when this run returns, with the folder removed.
     const plat::InterruptCleanup removeCopy([localFolder] { RemoveOwnFolder(localFolder); });
 
     // From here on a failure takes away everything the run made: the

@@ -253,8 +253,9 @@ TEST_F(CorvCtlTest, ResultsThatCannotBeWrittenFailTheCommand) {
 
 // put looks at the local file before it reads any of it: only a regular file
 // of at most one write (1 MiB) is sent; anything else is refused with its
-// reason, without reading it whole (the runs have 1 GiB of address space)
-// and without touching the sensor.
+// reason, without reading it whole (the runs have 1 GiB of address space,
+// or in a sanitizer build allocations of at most 1 GiB) and without touching
+// the sensor.
 TEST_F(CorvCtlTest, PutSendsOnlyARegularFileOfOneWrite) {
     StartSensor();
     const std::string sparse = m_Root.ScratchPath("sparse.bin");
@@ -285,11 +286,18 @@ TEST_F(CorvCtlTest, PutSendsOnlyARegularFileOfOneWrite) {
         {over, 1, tooLarge(over, "1048577")},
         {most, 0, ""},
     };
+#ifdef CORV_TEST_SANITIZED
+    const std::string memoryLimit =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=1024\"; "
+        "export ASAN_OPTIONS; ";
+#else
+    const std::string memoryLimit = "ulimit -v 1048576; ";
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.local);
         const corvtest::RunResult r =
             corvtest::RunProgram("/bin/sh",
-                                 {"-c", "ulimit -v 1048576; exec \"$0\" put \"$1\" A:/logs/put.bin",
+                                 {"-c", memoryLimit + "exec \"$0\" put \"$1\" A:/logs/put.bin",
                                   corvtest::BinPath("CorvCtl"), c.local},
                                  30000);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;

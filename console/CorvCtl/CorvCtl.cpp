@@ -5,6 +5,7 @@
 #include "CtlCommands.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
+#include "platform/Interrupts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,9 @@ const CtlCommandSpec* FindCommand(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First, before any thread: an interrupt then ends a reading step at
+    // once and waits for a step that changes the sensor.
+    plat::InstallInterruptHandling("CorvCtl");
     BeginCtlOutput();
     CtlOptions options;
     std::vector<std::string> words;
@@ -56,11 +60,11 @@ int main(int argc, char** argv) {
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
         PrintUsage(CtlOut());
-        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
+        return EndCtlOutput(kExitOk);
     }
     if (!words.empty() && words[0] == "--version") {
         std::fprintf(CtlOut(), "CorvCtl %s\n", CORV_VERSION);
-        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
+        return EndCtlOutput(kExitOk);
     }
     const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);
     if (!command) {
@@ -82,7 +86,5 @@ int main(int argc, char** argv) {
                      command->arguments);
         return kExitUsage;
     }
-    const int result = command->run(options, args);
-    // Results that could not be written are a failure a script must see.
-    return std::fflush(CtlOut()) != 0 && result == kExitOk ? kExitFailed : result;
+    return EndCtlOutput(command->run(options, args));
 }

@@ -12,3 +12,8 @@ void BeginCtlOutput();
 
 // The stream onto the real standard output.
 std::FILE* CtlOut();
+
+// The exit code of a command that answered result, once its results are
+// flushed: a results stream that could not be written all (now or earlier:
+// a full disk) is said on standard error and turns success into 1.
+int EndCtlOutput(int result);

@@ -18,12 +18,12 @@ constexpr MarkHandle kNoMark = nullptr;
 // kNoMark on failure.
 MarkHandle OpenExchangeMark(const std::string& lockName);
 
-// The mark's bytes into *bytes: empty when no mark is set, which costs one
-// status query of the open file. False when the mark cannot be read.
+// The mark's bytes into *bytes: empty when no mark is set. Costs no system
+// call. False when the mark cannot be read.
 bool ReadExchangeMark(MarkHandle mark, std::string* bytes);
 
-// Sets the mark to `bytes` (empty clears it). False when it cannot be
-// written.
+// Sets the mark to `bytes` (empty clears it; at most 511 bytes). Costs no
+// system call. False when it cannot be written.
 bool WriteExchangeMark(MarkHandle mark, const std::string& bytes);
 
 // Closes the handle; the mark stays for the next user. kNoMark is ignored.

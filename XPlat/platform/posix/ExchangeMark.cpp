@@ -1,11 +1,15 @@
-// Give-up marks on Linux: a regular file beside the sensor's lock file; its
-// size says at once whether a mark is set.
+// Give-up marks on Linux: a small file beside the sensor's lock file, mapped
+// shared into every process that opens it. Reading and setting the mark are
+// then plain memory accesses (the sensor's flock-based lock orders them
+// between processes), so an exchange in step pays no system call for it,
+// and what a process wrote stays for the next one even if it is killed.
 #include "platform/ExchangeMark.h"
 
-#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,19 +19,22 @@
 
 namespace plat {
 
-struct ExchangeMarkFile {
-    posixio::FileHandle file;
-    // The size the file had when this handle last read or wrote it; the
-    // sensor's lock keeps others from changing it in between.
-    off_t size = -1;
-};
-
 namespace {
 
-// A mark is a short text; anything longer is not one of ours.
-constexpr off_t kMaxMarkBytes = 4096;
+// Room for a mark's text and the zero byte that ends it; an empty text (a
+// zero first byte) is no mark.
+constexpr size_t kMarkBytes = 512;
 
 } // namespace
+
+struct ExchangeMarkFile {
+    char* bytes = nullptr; // kMarkBytes, mapped shared
+    ~ExchangeMarkFile() {
+        if (bytes != nullptr) {
+            munmap(bytes, kMarkBytes);
+        }
+    }
+};
 
 MarkHandle OpenExchangeMark(const std::string& lockName) {
     std::string folder;
@@ -41,67 +48,45 @@ MarkHandle OpenExchangeMark(const std::string& lockName) {
     if (!file.IsOpen() || fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return kNoMark;
     }
-    return new ExchangeMarkFile{std::move(file)};
+    // Only ever grown, so a process that maps it meanwhile keeps its pages.
+    if (st.st_size < static_cast<off_t>(kMarkBytes) &&
+        ftruncate(file.Fd(), static_cast<off_t>(kMarkBytes)) != 0) {
+        return kNoMark;
+    }
+    void* bytes = mmap(nullptr, kMarkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file.Fd(), 0);
+    if (bytes == MAP_FAILED) {
+        return kNoMark;
+    }
+    auto* mark = new ExchangeMarkFile;
+    mark->bytes = static_cast<char*>(bytes);
+    return mark;
 }
 
 bool ReadExchangeMark(MarkHandle mark, std::string* bytes) {
     bytes->clear();
-    struct stat st {};
-    if (mark == kNoMark || fstat(mark->file.Fd(), &st) != 0) {
+    if (mark == kNoMark) {
         return false;
     }
-    mark->size = st.st_size;
-    if (st.st_size == 0) {
-        return true;
+    if (mark->bytes[0] != '\0') {
+        // A text cut short by a process that ended while writing it reads
+        // as whatever it holds; the reader does not take it for a mark.
+        bytes->assign(mark->bytes, strnlen(mark->bytes, kMarkBytes));
     }
-    if (st.st_size > kMaxMarkBytes) {
-        return false;
-    }
-    bytes->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t got =
-            pread(mark->file.Fd(), &(*bytes)[done], bytes->size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    bytes->resize(done);
     return true;
 }
 
 bool WriteExchangeMark(MarkHandle mark, const std::string& bytes) {
-    if (mark == kNoMark) {
+    if (mark == kNoMark || bytes.size() >= kMarkBytes) {
         return false;
     }
-    const int fd = mark->file.Fd();
-    // The new text goes over the old one first and the file is cut to it
-    // only then, so a mark never reads as empty while it is being replaced.
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            mark->size = -1;
-            return false;
-        }
-        done += static_cast<size_t>(put);
+    if (bytes.empty()) {
+        mark->bytes[0] = '\0';
+        return true;
     }
-    const off_t size = static_cast<off_t>(bytes.size());
-    if (mark->size < 0 || mark->size > size) {
-        if (ftruncate(fd, size) != 0) {
-            mark->size = -1;
-            return false;
-        }
-    }
-    mark->size = size;
+    // The first byte last: until then the old mark (or none) is what reads.
+    std::memcpy(mark->bytes + 1, bytes.data() + 1, bytes.size() - 1);
+    mark->bytes[bytes.size()] = '\0';
+    mark->bytes[0] = bytes[0];
     return true;
 }
 

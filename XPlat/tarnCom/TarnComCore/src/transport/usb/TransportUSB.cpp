@@ -49,6 +49,8 @@ OpenResult TransportUSB::Open(TarnConnection* conn) {
     }
     conn->firstHandle = in;
     m_Instance = plat::UsbPipeInstance(in);
+    m_SentText = resync::Encode(resync::StreamPoint::Sent(), m_Instance);
+    m_UnplacedText = resync::Encode(resync::StreamPoint::Unplaced(), m_Instance);
     m_LockName = m_InterfacePath;
     if (m_LockName.size() >= kLockPrefixLength) {
         m_LockName.replace(0, kLockPrefixLength, kLockPrefix);
@@ -189,10 +191,11 @@ resync::StreamPoint TransportUSB::LoadPoint() {
     return text.empty() ? resync::StreamPoint() : resync::Decode(text, m_Instance);
 }
 
-void TransportUSB::SavePoint(const resync::StreamPoint& point) {
+void TransportUSB::SavePoint(const resync::StreamPoint& point, const std::string* text) {
     m_Point = point;
     if (m_Mark != plat::kNoMark) {
-        plat::WriteExchangeMark(m_Mark, resync::Encode(point, m_Instance));
+        plat::WriteExchangeMark(m_Mark,
+                                text != nullptr ? *text : resync::Encode(point, m_Instance));
     }
 }
 
@@ -227,7 +230,7 @@ bool TransportUSB::Exchange(TarnConnection* conn, const uint8_t* request, uint32
     // The mark is set before the request leaves and cleared only once the
     // whole reply is in: an exchange that gives up, or a process that ends
     // in the middle of one, leaves the stream marked for whoever comes next.
-    SavePoint(resync::StreamPoint::Sent());
+    SavePoint(resync::StreamPoint::Sent(), &m_SentText);
     uint32_t got = 0;
     if (!WriteBytes(out, block, kUsbcbSize, kExchangeBudgetMs) ||
         !WriteBytes(out, request, requestLength, kExchangeBudgetMs, true)) {
@@ -246,12 +249,13 @@ bool TransportUSB::Exchange(TarnConnection* conn, const uint8_t* request, uint32
     }
     // From here on a process that ends leaves part of a frame taken, how
     // much nobody can tell afterwards.
-    SavePoint(resync::StreamPoint::Unplaced());
+    SavePoint(resync::StreamPoint::Unplaced(), &m_UnplacedText);
     if (!ReadBytes(in, reply, announced, kExchangeBudgetMs, true, &got)) {
         SavePoint(resync::StreamPoint::TakenInPacket(block, reply, got));
         return false;
     }
-    SavePoint(resync::StreamPoint());
+    static const std::string kInStep;
+    SavePoint(resync::StreamPoint(), &kInStep);
     *replyLength = announced;
     return true;
 }

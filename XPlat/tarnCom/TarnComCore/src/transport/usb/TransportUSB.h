@@ -58,7 +58,9 @@ private:
     // Where the sensor's reply stream stands, from its mark (this
     // connection's own note when there is no mark file).
     resync::StreamPoint LoadPoint();
-    void SavePoint(const resync::StreamPoint& point);
+    // `text`, when given, is the point's mark text made beforehand (the two
+    // every exchange sets are made once per connection).
+    void SavePoint(const resync::StreamPoint& point, const std::string* text = nullptr);
     // Reads past what earlier exchanges left owed; true when in step.
     bool InStep(TarnConnection* conn);
 
@@ -69,6 +71,7 @@ private:
     // Which appearance of the sensor the pipes reach: a mark left for an
     // earlier one is void.
     std::string m_Instance;
+    std::string m_SentText, m_UnplacedText;
     resync::StreamPoint m_Point;
     std::unique_ptr<USBPipe> m_Pipe;
 };

@@ -150,6 +150,14 @@ bool Resync(StreamPoint* point, const FrameLink& link, uint32_t budgetMs) {
         *point = StreamPoint::Sent();
         point->probesOwed = owed;
     }
+    if (link.note) {
+        // Counting the probe before it is sent can only make a later walk
+        // wait for a reply that never comes (a clear failure); counting it
+        // after could make one take that probe's reply for its own.
+        StreamPoint vanished = StreamPoint::Unplaced();
+        vanished.probesOwed = point->probesOwed + 1;
+        link.note(vanished);
+    }
     uint8_t probe[kUsbcbSize + codec::kPacketOverhead] = {};
     PackUsbcb(MakeRequestUsbcb(codec::kPacketOverhead), probe);
     codec::PacketHeader header;

@@ -60,6 +60,10 @@ struct FrameLink {
     // Reads `length` bytes within budgetMs; *got = how many arrived, also
     // when it fails.
     std::function<bool(uint8_t* bytes, uint32_t length, uint32_t budgetMs, uint32_t* got)> read;
+    // When set: keeps, before the probe goes out, the point that holds if
+    // the walk ends without a word (its process killed): the place in the
+    // stream unknown, the probe owed.
+    std::function<void(const StreamPoint& point)> note;
 };
 
 // Sends the probe and reads past every frame up to and including its reply

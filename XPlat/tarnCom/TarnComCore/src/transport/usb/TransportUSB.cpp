@@ -216,6 +216,7 @@ bool TransportUSB::InStep(TarnConnection* conn) {
             std::min<uint32_t>(budgetMs, static_cast<uint32_t>(USBPipe::kTransferTimeoutMs)));
         return ReadBytes(in, bytes, length, budgetMs, false, got, attemptMs < 1 ? 1 : attemptMs);
     };
+    link.note = [this](const resync::StreamPoint& vanished) { SavePoint(vanished); };
     const bool ok = resync::Resync(&point, link, kExchangeBudgetMs);
     SavePoint(point);
     return ok;

@@ -42,7 +42,7 @@ std::string ConfigContext::SettingsTempPath() const {
 }
 
 int ConfigContext::Identify() {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -66,7 +66,7 @@ int ConfigContext::Identify() {
 
 int ConfigContext::ReadSettings() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         return Report(read);
     }

@@ -54,7 +54,7 @@ std::string PolicyName(int32_t deviceType, int policyNum, int bluePD) {
 } // namespace
 
 int ConfigContext::FetchPolicyFile(const std::string& localPath) {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -87,7 +87,7 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
 }
 
 int ConfigContext::DeletePolicyFile() {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -181,7 +181,7 @@ int ConfigContext::ReplacePolicy() {
         SetMessage("Removing Existing Policy File Failed\r\n");
         return -1;
     }
-    SensorFileSystem files;
+    SensorFileSystem files(m_Sensor);
     if (!files.UploadFile(localCopy.c_str(), sensorPath.c_str())) {
         SetMessage(Format("File Upload Failed for file %s", localCopy.c_str()));
         return -1;

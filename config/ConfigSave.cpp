@@ -53,7 +53,7 @@ int ConfigContext::Save(SensorConfig config) {
     if (rc != 0) {
         return rc;
     }
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     if (sensor.Open().Ok()) {
         Tarn_Reset(sensor.Record());
         sensor.Close();
@@ -64,7 +64,7 @@ int ConfigContext::Save(SensorConfig config) {
 
 int ConfigContext::ReadSettingsSerial() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         Report(read);
         return 0;
@@ -80,7 +80,7 @@ int ConfigContext::RewriteSettings() {
 
 int ConfigContext::PrepareSettings() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         return Report(read);
     }
@@ -112,7 +112,7 @@ int ConfigContext::PrepareSettings() {
 
 int ConfigContext::UploadSettings() {
     const std::string tempPath = SettingsTempPath();
-    SensorFileSystem files;
+    SensorFileSystem files(m_Sensor);
     const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsDocumentPath);
     plat::RemoveFile(tempPath);
     if (!uploaded) {

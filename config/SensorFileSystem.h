@@ -3,6 +3,7 @@
 // diagnostics archive's tree reports into it too).
 #pragma once
 
+#include "SensorChoice.h"
 #include "api/TarnAPI.h"
 
 #include <cstddef>
@@ -17,11 +18,12 @@ public:
     // Largest local file one upload carries (one write request).
     static constexpr uint32_t kMaxUploadSize = TARN_MAX_WRITE_SIZE;
 
-    SensorFileSystem();
+    // Uploads and the archive's tree open the chosen sensor.
+    explicit SensorFileSystem(const SensorChoice& sensor = SensorChoice());
     SensorFileSystem(const SensorFileSystem&) = delete;
     SensorFileSystem& operator=(const SensorFileSystem&) = delete;
 
-    // Sends the whole local file to sensorPath on sensor 0. False with the
+    // Sends the whole local file to sensorPath on the chosen sensor. False with the
     // reason in m_Message. The local file is never changed.
     bool UploadFile(const char* localPath, const char* sensorPath);
 
@@ -38,6 +40,7 @@ public:
 
     char m_Message[kMessageSize];
     char m_Scratch[256];
+    SensorChoice m_Sensor;
 
     // m_Message = text, cut to the buffer.
     void SetMessage(const std::string& text);

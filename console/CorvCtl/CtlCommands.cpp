@@ -263,14 +263,7 @@ std::string VendorProductText(uint16_t vendorId, uint16_t productId) {
 }
 
 std::string CallFailureText(const char* call, int status) {
-    const std::string name = StatusName(status, StatusRows::FileSystem);
-    char text[160];
-    if (name.rfind("Unknown error code", 0) == 0) {
-        std::snprintf(text, sizeof text, "%s returned status %d", call, status);
-    } else {
-        std::snprintf(text, sizeof text, "%s returned %s (%d)", call, name.c_str(), status);
-    }
-    return text;
+    return CallStatusText(call, status);
 }
 
 void ReportCallFailure(const char* call, int status) {

@@ -5,13 +5,10 @@
 
 #include "CtlJson.h"
 #include "CtlOutput.h"
-#include "CtlSession.h"
 #include "SensorConfig.h"
+#include "SensorSurvey.h"
 #include "api/TarnRoute.h"
-#include "platform/SystemError.h"
-#include "platform/UsbInterfaceKind.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -38,62 +35,9 @@ const RouteNames* FindRoute(int32_t route) {
     return nullptr;
 }
 
-// What list found out about one sensor.
-struct SensorRow {
-    int32_t index = 0;
-    const RouteNames* route = nullptr; // null when the route could not be told
-    std::string path;
-    bool readable = false;
-    TarnConfigRecord config{};
-    std::string reason; // when not readable
-};
-
-// Why the sensor's interface would not open, when the system can say more
-// than the status does: this user may not use its pipes.
-std::string AccessReason(const SensorRow& row) {
-    if (!row.route || row.route->route == TARN_ROUTE_SERVICE) {
-        return "";
-    }
-    const int error = plat::UsbInterfaceAccessError(row.path);
-    if (error != EACCES && error != EPERM) {
-        return "";
-    }
-    return "no permission to open its interface (" + plat::SystemErrorText(error) + ")";
-}
-
-SensorRow Inspect(const CtlOptions& options, int32_t index) {
-    SensorRow row;
-    row.index = index;
-    TarnDeviceRoute route;
-    const int described = Tarn_Get_Device_Route(index, &route);
-    if (described != GEN_OK) {
-        row.reason = CallFailureText("Tarn_Get_Device_Route", described);
-        return row;
-    }
-    row.route = FindRoute(route.route);
-    row.path = route.path;
-
-    CtlOptions one = options;
-    one.index = index;
-    TarnConnection conn = ConnectionFor(one);
-    const int opened = Tarn_Open(&conn);
-    if (opened != GEN_OK) {
-        const std::string access = AccessReason(row);
-        row.reason = access.empty() ? CallFailureText("Tarn_Open", opened) : access;
-        return row;
-    }
-    const int status = Tarn_Get_Config(&conn, &row.config);
-    Tarn_Close(&conn);
-    if (status != GEN_OK) {
-        row.reason = CallFailureText("Tarn_Get_Config", status);
-        return row;
-    }
-    row.readable = true;
-    return row;
-}
-
-void PrintRow(const SensorRow& row) {
-    std::string where = row.route ? row.route->text : "route unknown";
+void PrintRow(const SurveyRow& row) {
+    const RouteNames* route = FindRoute(row.route);
+    std::string where = route ? route->text : "route unknown";
     if (!row.path.empty()) {
         where += " " + Printable(row.path);
     }
@@ -114,10 +58,11 @@ void PrintRow(const SensorRow& row) {
     std::fflush(CtlOut());
 }
 
-nlohmann::json RowObject(const SensorRow& row) {
+nlohmann::json RowObject(const SurveyRow& row) {
+    const RouteNames* route = FindRoute(row.route);
     nlohmann::json object = row.readable ? IdentityObject(row.config) : nlohmann::json::object();
     object["index"] = row.index;
-    object["route"] = row.route ? nlohmann::json(row.route->id) : nlohmann::json(nullptr);
+    object["route"] = route ? nlohmann::json(route->id) : nlohmann::json(nullptr);
     if (row.path.empty()) {
         object["path"] = nullptr;
     } else {
@@ -136,30 +81,24 @@ int RunList(const CtlOptions& options, const std::vector<std::string>&) {
                              "is named with --com or --port and read with info\n");
         return kExitUsage;
     }
-    int32_t count = 0;
-    const int status = Tarn_Get_Num_Devices(&count);
-    if (status != GEN_OK) {
-        ReportCallFailure("Tarn_Get_Num_Devices", status);
+    SurveyFailure failure;
+    const std::vector<SurveyRow> rows = SurveySensors(&failure);
+    if (!failure.text.empty()) {
+        std::fprintf(stderr, "CorvCtl: %s\n", failure.text.c_str());
         return kExitFailed;
-    }
-    if (count < 0) {
-        std::fprintf(stderr, "CorvCtl: the USB sensor interfaces cannot be listed\n");
-        return kExitFailed;
-    }
-    nlohmann::json sensors = nlohmann::json::array();
-    if (count == 0 && !options.json) {
-        std::fprintf(CtlOut(), "No sensors found.\n");
-    }
-    for (int32_t index = 0; index < count; ++index) {
-        const SensorRow row = Inspect(options, index);
-        if (options.json) {
-            sensors.push_back(RowObject(row));
-        } else {
-            PrintRow(row);
-        }
     }
     if (!options.json) {
+        if (rows.empty()) {
+            std::fprintf(CtlOut(), "No sensors found.\n");
+        }
+        for (const SurveyRow& row : rows) {
+            PrintRow(row);
+        }
         return kExitOk;
+    }
+    nlohmann::json sensors = nlohmann::json::array();
+    for (const SurveyRow& row : rows) {
+        sensors.push_back(RowObject(row));
     }
     nlohmann::json doc = nlohmann::json::object();
     doc["sensors"] = std::move(sensors);

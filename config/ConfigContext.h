@@ -62,7 +62,14 @@ public:
     std::string PolicyCopyPath() const;   // ".../Unit_<serial>_Policy.xml"
     std::string SettingsTempPath() const; // ".../FWIni.xml"
 
+    // The lock over the local copies in m_Work_Folder: the tools' one lock
+    // for the installation's work folder, a lock of its own for any other
+    // folder (the copies of a context with a folder of its own cannot meet
+    // another's, so its query and save need not wait for theirs).
+    std::string WorkFilesLockName() const;
+
 private:
+    std::wstring m_Shared_Work_Folder; // the installation's, as constructed
     void SetMessage(const std::string& narrow);
     // The active policy fetched into its local copy and loaded; the copy is
     // removed whatever the load gave.

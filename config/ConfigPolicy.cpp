@@ -124,7 +124,7 @@ int ConfigContext::ReadPolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
     // The local copy lives from the fetch to its removal after the load.
-    ToolLock workFiles(kWorkFilesLockName);
+    ToolLock workFiles(WorkFilesLockName().c_str());
     PolicyDocument policy;
     const int rc = LoadPolicy(&policy);
     if (rc != 0) {

@@ -24,7 +24,7 @@ int ConfigContext::Save(SensorConfig config) {
     m_Config = config;
     // Over the whole save: its local copies, and the restart after which the
     // next save finds the sensor back.
-    ToolLock workFiles(kWorkFilesLockName);
+    ToolLock workFiles(WorkFilesLockName().c_str());
     int rc = Identify();
     if (rc != 0) {
         return rc;

@@ -34,6 +34,8 @@ SurveyRow Probe(int32_t index) {
     const int described = Tarn_Get_Device_Route(index, &route);
     if (described != GEN_OK) {
         row.reason = CallStatusText("Tarn_Get_Device_Route", described);
+        row.failedCall = "Tarn_Get_Device_Route";
+        row.failedStatus = described;
         return row;
     }
     row.route = route.route;
@@ -44,11 +46,15 @@ SurveyRow Probe(int32_t index) {
     if (!opened.Ok()) {
         const std::string access = AccessReason(row);
         row.reason = access.empty() ? CallStatusText(opened.call, opened.status) : access;
+        row.failedCall = opened.call;
+        row.failedStatus = opened.status;
         return row;
     }
     const SensorStep got = sensor.GetConfig(&row.config);
     if (!got.Ok()) {
         row.reason = CallStatusText(got.call, got.status);
+        row.failedCall = got.call;
+        row.failedStatus = got.status;
         return row;
     }
     row.readable = true;

@@ -25,6 +25,8 @@ struct SurveyRow {
     bool settingsRead = false;
     int32_t settingsSerial = 0;
     std::string reason;         // not readable: why
+    const char* failedCall = nullptr; // not readable: the device call that failed, if one did
+    int failedStatus = 0;             // and its status
     std::string settingsReason; // readable, settings not read: why
 
     // The serial number the sensor goes by: the settings document's, else the

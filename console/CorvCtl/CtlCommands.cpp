@@ -70,8 +70,8 @@ int RunInfo(const CtlOptions& options, const std::vector<std::string>&) {
     std::FILE* out = CtlOut();
     std::fprintf(out, "Device Type:     %s\n",
                  DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId)));
-    std::fprintf(out, "Vendor ID:       %u\n", static_cast<unsigned>(config.vendorId));
-    std::fprintf(out, "Product ID:      %u\n", static_cast<unsigned>(config.productId));
+    std::fprintf(out, "Vendor ID:       %04x\n", static_cast<unsigned>(config.vendorId));
+    std::fprintf(out, "Product ID:      %04x\n", static_cast<unsigned>(config.productId));
     std::fprintf(out, "Serial Number:   %u\n", static_cast<unsigned>(config.serialNumber));
     std::fprintf(out, "Firmware Rev:    %u\n", static_cast<unsigned>(config.firmwareRev));
     return kExitOk;
@@ -88,8 +88,7 @@ int RunLs(const CtlOptions& options, const std::vector<std::string>& args) {
             folder = arg;
             haveFolder = true;
         } else {
-            std::fprintf(stderr, "CorvCtl: ls takes [-R] [PATH], not '%s'\n", arg.c_str());
-            return kExitUsage;
+            return ReportUsage("ls takes [-R] [PATH], not '" + arg + "'");
         }
     }
     CtlSession session(options);
@@ -123,8 +122,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     // A local name taken from the sensor path follows the rules of every
     // name that crosses to the PC: one plain component in this folder.
     if (local.empty() || (args.size() == 1 && !IsSafeNameComponent(local))) {
-        std::fprintf(stderr, "CorvCtl: %s names no file; give LOCALFILE\n", sensorPath.c_str());
-        return kExitUsage;
+        return ReportUsage(sensorPath + " names no file; give LOCALFILE");
     }
     CtlSession session(options);
     if (!session.Open()) {
@@ -135,7 +133,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     progress.FollowTransfer(sensorPath, TarnTransferDirection::Receiving);
     const SensorStep read = ReadSensorFile(session.Conn(), sensorPath, &file, kGetCapacity);
     progress.Finish();
-    if (!session.Check(read.call, read.status)) {
+    if (!session.Check(read.call, read.status, sensorPath)) {
         return kExitFailed;
     }
     const std::vector<uint8_t> data(file.bytes.get(), file.bytes.get() + file.size);
@@ -147,8 +145,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
         return written && std::fflush(out) == 0 ? kExitOk : kExitFailed;
     }
     if (!plat::WriteFile(local, data.data(), data.size(), kLocalCopy)) {
-        std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
-        return kExitFailed;
+        return ReportFailure(kExitFailed, "cannot write " + local);
     }
     return kExitOk;
 }
@@ -158,13 +155,12 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& sensorPath = args[1];
     std::vector<uint8_t> data;
     if (plat::ReadFile(local, data, kAnyLocalFile) != plat::ReadResult::Ok) {
-        std::fprintf(stderr, "CorvCtl: cannot read %s\n", local.c_str());
-        return kExitFailed;
+        return ReportFailure(kExitFailed, "cannot read " + local);
     }
     if (data.size() > TARN_MAX_WRITE_SIZE) {
-        std::fprintf(stderr, "CorvCtl: %s has %zu bytes; a sensor file holds at most %u\n",
-                     local.c_str(), data.size(), TARN_MAX_WRITE_SIZE);
-        return kExitFailed;
+        return ReportFailure(kExitFailed, local + " has " + std::to_string(data.size()) +
+                                              " bytes; a sensor file holds at most " +
+                                              std::to_string(TARN_MAX_WRITE_SIZE));
     }
     CtlSession session(options);
     if (!session.Open()) {
@@ -179,7 +175,7 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     const int status = Tarn_File_Write(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
                                        data.data(), attrs);
     progress.Finish();
-    return session.Check("Tarn_File_Write", status) ? kExitOk : kExitFailed;
+    return session.Check("Tarn_File_Write", status, sensorPath) ? kExitOk : kExitFailed;
 }
 
 int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
@@ -188,18 +184,11 @@ int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::string& sensorPath = args[0];
-    return session.Check("Tarn_File_Delete", Tarn_File_Delete(session.Conn(), sensorPath.c_str(),
-                                                              NameLength(sensorPath)))
+    return session.Check("Tarn_File_Delete",
+                         Tarn_File_Delete(session.Conn(), sensorPath.c_str(), NameLength(sensorPath)),
+                         sensorPath)
                ? kExitOk
                : kExitFailed;
-}
-
-int RunReset(const CtlOptions& options, const std::vector<std::string>&) {
-    CtlSession session(options);
-    if (!session.Open()) {
-        return kExitFailed;
-    }
-    return session.Check("Tarn_Reset", Tarn_Reset(session.Conn())) ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -211,7 +200,15 @@ const CtlCommandSpec kCtlCommands[] = {
      1, 2, RunGet},
     {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
     {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
-    {"reset", "", "restart the sensor", 0, 0, RunReset},
+    {"reset", "[--wait [--timeout S]]",
+     "restart the sensor; --wait: until it answers again (at most S seconds, default 30)", 0, 3,
+     RunReset},
+    {"config", "[set [--dry-run] KEY=VALUE...]",
+     "show the configuration as CorvCfgTool -d does; set: change baud, extractor, timeout", 0, 6,
+     RunConfig},
+    {"wait", "[--timeout S]",
+     "until the selected sensor (default: any) answers, at most S seconds (default 30)", 0, 2,
+     RunWait},
     {"backup", "[--partial] FOLDER",
      "write the diagnostics archive of the sensor's files into FOLDER; --partial: of what can "
      "be read, listing what was left out",
@@ -235,7 +232,8 @@ std::string Printable(const std::string& name) {
 }
 
 bool CommandTakesJson(const std::string& name) {
-    return name == "info" || name == "list" || name == "ls";
+    return name == "info" || name == "list" || name == "ls" || name == "config" ||
+           name == "wait" || name == "backup" || name == "restore";
 }
 
 nlohmann::json IdentityObject(const TarnConfigRecord& config) {
@@ -267,5 +265,5 @@ std::string CallFailureText(const char* call, int status) {
 }
 
 void ReportCallFailure(const char* call, int status) {
-    std::fprintf(stderr, "CorvCtl: %s\n", CallFailureText(call, status).c_str());
+    ReportDeviceFailure("", call, status);
 }

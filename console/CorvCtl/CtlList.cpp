@@ -35,6 +35,19 @@ const RouteNames* FindRoute(int32_t route) {
     return nullptr;
 }
 
+// The configuration record's serial number where the sensor goes by another
+// one (its settings document's), or why the settings could not be read.
+std::string RecordSerialNote(const SurveyRow& row) {
+    const uint16_t record = row.config.serialNumber;
+    if (!row.settingsRead) {
+        return " (from the configuration record; settings not readable: " + row.settingsReason +
+               ")";
+    }
+    return row.settingsSerial == record
+               ? std::string()
+               : " (configuration record: " + std::to_string(record) + ")";
+}
+
 void PrintRow(const SurveyRow& row) {
     const RouteNames* route = FindRoute(row.route);
     std::string where = route ? route->text : "route unknown";
@@ -44,11 +57,12 @@ void PrintRow(const SurveyRow& row) {
     std::string what;
     if (row.readable) {
         const TarnConfigRecord& c = row.config;
-        char text[160];
-        std::snprintf(text, sizeof text, "%s %s, serial number %u, firmware revision %u",
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %s, serial number %lld%s, firmware revision %u",
                       VendorProductText(c.vendorId, c.productId).c_str(),
                       DeviceTypeName(DeviceTypeOf(c.vendorId, c.productId)),
-                      static_cast<unsigned>(c.serialNumber), static_cast<unsigned>(c.firmwareRev));
+                      static_cast<long long>(row.Serial()), RecordSerialNote(row).c_str(),
+                      static_cast<unsigned>(c.firmwareRev));
         what = text;
     } else {
         what = "not readable: " + row.reason;
@@ -68,6 +82,11 @@ nlohmann::json RowObject(const SurveyRow& row) {
     } else {
         SetTextField(object, "path", row.path);
     }
+    if (row.readable) {
+        object["record_serial_number"] = object["serial_number"];
+        object["serial_number"] = row.Serial();
+        object["settings_readable"] = row.settingsRead;
+    }
     object["readable"] = row.readable;
     object["error"] = row.readable ? nlohmann::json(nullptr) : nlohmann::json(row.reason);
     return object;
@@ -76,16 +95,15 @@ nlohmann::json RowObject(const SurveyRow& row) {
 } // namespace
 
 int RunList(const CtlOptions& options, const std::vector<std::string>&) {
-    if (options.comPort != 0 || !options.portPath.empty()) {
-        std::fprintf(stderr, "CorvCtl: list shows the sensors the system finds; a serial line "
-                             "is named with --com or --port and read with info\n");
-        return kExitUsage;
+    if (options.selection == CtlSelection::SerialLine) {
+        return ReportUsage("list shows the sensors the system finds; a serial line is named "
+                           "with --com or --port and read with info");
     }
     SurveyFailure failure;
     const std::vector<SurveyRow> rows = SurveySensors(&failure);
     if (!failure.text.empty()) {
-        std::fprintf(stderr, "CorvCtl: %s\n", failure.text.c_str());
-        return kExitFailed;
+        return failure.status > 0 ? ReportFailure(kExitFailed, failure.text, failure.status)
+                                  : ReportFailure(kExitFailed, failure.text);
     }
     if (!options.json) {
         if (rows.empty()) {

@@ -2,6 +2,7 @@
 #include "CtlListing.h"
 
 #include "CtlCommands.h"
+#include "CtlOutput.h"
 #include "SensorFiles.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ bool ListFolder(CtlSession& session, const std::string& folder, std::vector<List
         return true;
     }
     const SensorStep stop = listing.Stop();
-    return session.Check(stop.call, stop.status);
+    return session.Check(stop.call, stop.status, folder);
 }
 
 bool Walk(CtlSession& session, const std::string& folder, bool recursive, int depth,
@@ -61,7 +62,7 @@ bool Walk(CtlSession& session, const std::string& folder, bool recursive, int de
             continue;
         }
         if (depth >= kMaxDepth) {
-            std::fprintf(stderr, "CorvCtl: %s nests deeper than %d folders; not descending\n",
+            std::fprintf(CtlErr(), "CorvCtl: %s nests deeper than %d folders; not descending\n",
                          Printable(JoinPath(folder, e.name)).c_str(), kMaxDepth);
             return false;
         }

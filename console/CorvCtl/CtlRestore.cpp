@@ -220,7 +220,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
         *tooLarge = true;
         return true;
     case ArchiveReader::Status::WrongPassword:
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: wrong password: %s does not open with the archive word and serial "
                      "number %d%s\n",
                      m_Args.archive.c_str(), static_cast<int>(m_Args.serial),
@@ -230,7 +230,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
         // The traditional zip encryption checks a password by one byte: one
         // wrong password in 256 passes it, and the entry then fails to
         // inflate or to match its checksum just as a damaged one does.
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: wrong password or damaged archive: entry %s of %s does not decrypt "
                      "to its data with the archive word and serial number %d%s\n",
                      Printable(entry.name).c_str(), m_Args.archive.c_str(),
@@ -238,7 +238,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
                      m_Args.haveSerial ? "" : " (from its name; --serial N names another)");
         return false;
     default:
-        std::fprintf(stderr, "CorvCtl: %s: entry %s cannot be read\n", m_Args.archive.c_str(),
+        std::fprintf(CtlErr(), "CorvCtl: %s: entry %s cannot be read\n", m_Args.archive.c_str(),
                      Printable(entry.name).c_str());
         return false;
     }
@@ -361,7 +361,7 @@ bool Restore::Apply() {
         for (const std::string& w : written) {
             before += (before.empty() ? "" : ", ") + Printable(w);
         }
-        std::fprintf(stderr, "CorvCtl: restore stopped at %s: %s; written before it: %s\n",
+        std::fprintf(CtlErr(), "CorvCtl: restore stopped at %s: %s; written before it: %s\n",
                      Printable(path).c_str(), why.c_str(),
                      before.empty() ? "nothing" : before.c_str());
         return false;
@@ -405,7 +405,7 @@ bool Restore::Apply() {
 
 int Restore::Run() {
     if (!m_Args.haveSerial && !SerialFromName(m_Args.archive, &m_Args.serial)) {
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: %s is not named V<serial>_FW<firmware>_<time>.cvd; give --serial "
                      "N\n",
                      m_Args.archive.c_str());
@@ -415,14 +415,14 @@ int Restore::Run() {
     case ArchiveReader::Status::Ok:
         break;
     case ArchiveReader::Status::Missing:
-        std::fprintf(stderr, "CorvCtl: %s does not exist\n", m_Args.archive.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s does not exist\n", m_Args.archive.c_str());
         return kExitFailed;
     case ArchiveReader::Status::TooManyEntries:
-        std::fprintf(stderr, "CorvCtl: %s holds more than %zu entries; not a backup\n",
+        std::fprintf(CtlErr(), "CorvCtl: %s holds more than %zu entries; not a backup\n",
                      m_Args.archive.c_str(), ArchiveReader::kMaxEntries);
         return kExitFailed;
     default:
-        std::fprintf(stderr, "CorvCtl: %s is not a readable zip archive\n", m_Args.archive.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s is not a readable zip archive\n", m_Args.archive.c_str());
         return kExitFailed;
     }
     if (!m_Session.Open()) {
@@ -439,7 +439,7 @@ int Restore::Run() {
     if (sensorSerial != m_Args.serial) {
         if (!m_Args.force) {
             std::fflush(out);
-            std::fprintf(stderr,
+            std::fprintf(CtlErr(),
                          "CorvCtl: the archive is of sensor %d, not of the connected sensor %d; "
                          "--force restores it anyway\n",
                          static_cast<int>(m_Args.serial), static_cast<int>(sensorSerial));
@@ -477,7 +477,7 @@ int Restore::Run() {
     }
     if (notRestorable > 0) {
         std::fflush(out);
-        std::fprintf(stderr, "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
+        std::fprintf(CtlErr(), "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
                      notRestorable);
         return kExitFailed;
     }
@@ -497,7 +497,7 @@ int RunRestore(const CtlOptions& options, const std::vector<std::string>& args) 
     RestoreArgs parsed;
     std::string error;
     if (!ParseArgs(args, &parsed, &error)) {
-        std::fprintf(stderr, "CorvCtl: %s\n", error.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s\n", error.c_str());
         return kExitUsage;
     }
     Restore restore(options, parsed);

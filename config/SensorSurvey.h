@@ -24,10 +24,10 @@ struct SurveyRow {
     // reads it), when the document could be read.
     bool settingsRead = false;
     int32_t settingsSerial = 0;
-    std::string reason;         // not readable: why
+    std::string reason;               // not readable: why
     const char* failedCall = nullptr; // not readable: the device call that failed, if one did
     int failedStatus = 0;             // and its status
-    std::string settingsReason; // readable, settings not read: why
+    std::string settingsReason;       // readable, settings not read: why
 
     // The serial number the sensor goes by: the settings document's, else the
     // configuration record's; -1 when the sensor is not readable.

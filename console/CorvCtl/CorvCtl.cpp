@@ -28,14 +28,14 @@ const char kExitCodesHelp[] =
 
 void PrintUsage(FILE* out) {
     std::fprintf(out, "Usage: CorvCtl [OPTIONS] COMMAND [ARGUMENTS]\n\n"
-                      "Options (before the command; --name=value works too). Give at most one\n"
-                      "of --index, --serial-number, --path, --port/--com and --all:\n");
+                      "The options go before the command (--name=value works too). Give at most\n"
+                      "one of --index, --serial-number, --path, --port/--com and --all.\n\n"
+                      "Options:\n");
     for (const CtlOptionSpec* o = kCtlOptions; o->name; ++o) {
         const std::string word =
             std::string(o->name) + (o->valueName ? std::string(" ") + o->valueName : "");
         std::fprintf(out, "  %-22s %s\n", word.c_str(), o->help);
     }
-    std::fprintf(out, "  %-22s %s\n", "-v", "the same as --verbose");
     std::fprintf(out, "  %-22s %s\n", "--help", "print this text and exit");
     std::fprintf(out, "  %-22s %s\n", "--version", "print the version and exit");
     std::fprintf(out, "\nCommands:\n");
@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
     const CtlCommandSpec* command = FindCommand(words[0]);
     if (!command) {
         const std::string word = words[0];
-        return Finish(options, ReportUsage(word.rfind("-", 0) == 0
-                                               ? "unknown option " + word
-                                               : "unknown command '" + word + "'"));
+        return Finish(options,
+                      ReportUsage(word.rfind("-", 0) == 0 ? "unknown option " + word
+                                                          : "unknown command '" + word + "'"));
     }
     if (options.json && !CommandTakesJson(command->name)) {
         return Finish(options, ReportUsage(std::string("--json does not apply to ") +

@@ -81,9 +81,8 @@ nlohmann::json JsonOf(const SurveyRow& row, const SensorResult& result) {
     object["exit"] = result.exit;
     if (result.exit == kExitOk || !result.failure.set) {
         // A command that prints nothing (put, rm, reset) has no result.
-        object["result"] = result.out.empty()
-                               ? nlohmann::json(nullptr)
-                               : nlohmann::json::parse(result.out, nullptr, false);
+        object["result"] = result.out.empty() ? nlohmann::json(nullptr)
+                                              : nlohmann::json::parse(result.out, nullptr, false);
     }
     if (result.exit != kExitOk) {
         CtlFailure failure = result.failure;

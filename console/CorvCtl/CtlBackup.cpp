@@ -5,8 +5,8 @@
 
 #include "BackupFileSystem.h"
 #include "ConfigContext.h"
-#include "CtlOutput.h"
 #include "CtlJson.h"
+#include "CtlOutput.h"
 #include "CtlProgress.h"
 #include "CtlSession.h"
 #include "TextUtil.h"
@@ -64,7 +64,10 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
         return leftOut.empty() ? kExitOk : kExitFailed;
     }
     const std::string message = Narrow(context.m_Message);
-    return ReportFailure(kExitFailed,
-                         message.empty() ? "backup failed: the local copy folder could not be made"
-                                         : "backup failed: " + message);
+    // The archive run's own message, as the desktop program shows it.
+    const std::string line = message.empty()
+                                 ? "CorvCtl: backup failed: the local copy folder could not be made"
+                                 : message;
+    std::fprintf(CtlErr(), "%s\n", line.c_str());
+    return RecordFailure(kExitFailed, line.rfind("CorvCtl: ", 0) == 0 ? line.substr(9) : line);
 }

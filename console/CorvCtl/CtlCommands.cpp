@@ -12,6 +12,7 @@
 #include "SensorFiles.h"
 #include "StatusText.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 
 #include <cstdio>
 #include <cstring>
@@ -145,7 +146,8 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
         return written && std::fflush(out) == 0 ? kExitOk : kExitFailed;
     }
     if (!plat::WriteFile(local, data.data(), data.size(), kLocalCopy)) {
-        return ReportFailure(kExitFailed, "cannot write " + local);
+        return ReportFailure(kExitFailed, "cannot write " + local + ": " +
+                                              plat::SystemErrorText(plat::LastSystemError()));
     }
     return kExitOk;
 }
@@ -155,7 +157,8 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& sensorPath = args[1];
     std::vector<uint8_t> data;
     if (plat::ReadFile(local, data, kAnyLocalFile) != plat::ReadResult::Ok) {
-        return ReportFailure(kExitFailed, "cannot read " + local);
+        return ReportFailure(kExitFailed, "cannot read " + local + ": " +
+                                              plat::SystemErrorText(plat::LastSystemError()));
     }
     if (data.size() > TARN_MAX_WRITE_SIZE) {
         return ReportFailure(kExitFailed, local + " has " + std::to_string(data.size()) +
@@ -184,9 +187,10 @@ int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::string& sensorPath = args[0];
-    return session.Check("Tarn_File_Delete",
-                         Tarn_File_Delete(session.Conn(), sensorPath.c_str(), NameLength(sensorPath)),
-                         sensorPath)
+    return session.Check(
+               "Tarn_File_Delete",
+               Tarn_File_Delete(session.Conn(), sensorPath.c_str(), NameLength(sensorPath)),
+               sensorPath)
                ? kExitOk
                : kExitFailed;
 }
@@ -232,8 +236,8 @@ std::string Printable(const std::string& name) {
 }
 
 bool CommandTakesJson(const std::string& name) {
-    return name == "info" || name == "list" || name == "ls" || name == "config" ||
-           name == "wait" || name == "backup" || name == "restore";
+    return name == "info" || name == "list" || name == "ls" || name == "config" || name == "wait" ||
+           name == "backup" || name == "restore";
 }
 
 nlohmann::json IdentityObject(const TarnConfigRecord& config) {

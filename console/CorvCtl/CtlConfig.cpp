@@ -136,8 +136,9 @@ int ReportCore(const char* what, const ConfigContext& context, int rc) {
         return ReportFailure(kExitFailed, line);
     }
     const std::string name = StatusName(rc, StatusRows::FileSystem);
-    line += " (" + (name.rfind("Unknown", 0) == 0 ? "status " + std::to_string(rc)
-                                                   : name + ", " + std::to_string(rc)) +
+    line += " (" +
+            (name.rfind("Unknown", 0) == 0 ? "status " + std::to_string(rc)
+                                           : name + ", " + std::to_string(rc)) +
             ")";
     return ReportFailure(ExitForStatus(rc), line, rc);
 }
@@ -226,8 +227,8 @@ std::vector<Change> Changes(const ConfigRequest& r, const SensorConfig& now, Sen
         changes.push_back({"baud", std::to_string(BaudOf(now)), std::to_string(BaudOf(*next))});
     }
     if ((next->m_Extractor == 1) != (now.m_Extractor == 1)) {
-        changes.push_back(
-            {"extractor", now.m_Extractor == 1 ? "on" : "off", next->m_Extractor == 1 ? "on" : "off"});
+        changes.push_back({"extractor", now.m_Extractor == 1 ? "on" : "off",
+                           next->m_Extractor == 1 ? "on" : "off"});
     }
     if (next->m_Default_Timeout != now.m_Default_Timeout) {
         changes.push_back({"timeout", std::to_string(now.m_Default_Timeout),

@@ -43,9 +43,8 @@ std::string RecordSerialNote(const SurveyRow& row) {
         return " (from the configuration record; settings not readable: " + row.settingsReason +
                ")";
     }
-    return row.settingsSerial == record
-               ? std::string()
-               : " (configuration record: " + std::to_string(record) + ")";
+    return row.settingsSerial == record ? std::string()
+                                        : " (configuration record: " + std::to_string(record) + ")";
 }
 
 void PrintRow(const SurveyRow& row) {

@@ -116,8 +116,8 @@ bool ApplyVerbose(CtlOptions& options, const char*, std::string*) {
 
 // The options that choose the sensor; exactly one may be given.
 bool IsSelection(const std::string& name) {
-    return name == "--index" || name == "--serial-number" || name == "--path" ||
-           name == "--port" || name == "--com" || name == "--all";
+    return name == "--index" || name == "--serial-number" || name == "--path" || name == "--port" ||
+           name == "--com" || name == "--all";
 }
 
 // Combinations that no single option row can judge.

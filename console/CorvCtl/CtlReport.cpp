@@ -60,6 +60,10 @@ std::string NameOf(int status) {
 
 int ReportFailure(int exit, const std::string& message) {
     std::fprintf(CtlErr(), "CorvCtl: %s\n", message.c_str());
+    return RecordFailure(exit, message);
+}
+
+int RecordFailure(int exit, const std::string& message) {
     if (!t_Failure.set) {
         t_Failure.set = true;
         t_Failure.message = message;
@@ -80,8 +84,8 @@ int ReportFailure(int exit, const std::string& message, int status) {
 
 std::string DeviceFailureText(const std::string& what, const char* call, int status) {
     const std::string name = NameOf(status);
-    const std::string code = name.empty() ? "status " + std::to_string(status)
-                                          : name + ", " + std::to_string(status);
+    const std::string code =
+        name.empty() ? "status " + std::to_string(status) : name + ", " + std::to_string(status);
     return (what.empty() ? "" : what + ": ") + Why(status) + " (" + call + ": " + code + ")";
 }
 

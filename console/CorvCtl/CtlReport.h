@@ -29,6 +29,10 @@ struct CtlFailure {
 int ReportFailure(int exit, const std::string& message);
 int ReportFailure(int exit, const std::string& message, int status);
 
+// Records the failure as ReportFailure does without printing it (its caller
+// prints it in a form of its own). Returns exit.
+int RecordFailure(int exit, const std::string& message);
+
 // "<what>: <why> (<call>: <NAME>, <code>)", what left out when empty.
 std::string DeviceFailureText(const std::string& what, const char* call, int status);
 

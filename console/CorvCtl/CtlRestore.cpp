@@ -422,7 +422,8 @@ int Restore::Run() {
                      m_Args.archive.c_str(), ArchiveReader::kMaxEntries);
         return kExitFailed;
     default:
-        std::fprintf(CtlErr(), "CorvCtl: %s is not a readable zip archive\n", m_Args.archive.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s is not a readable zip archive\n",
+                     m_Args.archive.c_str());
         return kExitFailed;
     }
     if (!m_Session.Open()) {
@@ -477,7 +478,8 @@ int Restore::Run() {
     }
     if (notRestorable > 0) {
         std::fflush(out);
-        std::fprintf(CtlErr(), "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
+        std::fprintf(CtlErr(),
+                     "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
                      notRestorable);
         return kExitFailed;
     }

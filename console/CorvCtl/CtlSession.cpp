@@ -53,9 +53,8 @@ int ReportOpenFailure(const CtlOptions& options, int status, int systemError) {
         return ReportDeviceFailure("", "Tarn_Open", status);
     }
     if (!choice.path.empty()) {
-        return ReportFailure(kExitNoSensor,
-                             "no sensor has the path " + choice.path + " (see CorvCtl list)",
-                             status);
+        return ReportFailure(
+            kExitNoSensor, "no sensor has the path " + choice.path + " (see CorvCtl list)", status);
     }
     int32_t count = 0;
     if (choice.index != 0 && Tarn_Get_Num_Devices(&count) == GEN_OK && count > 0) {
@@ -86,8 +85,7 @@ int ResolveSensor(CtlOptions* options) {
     }
     const std::string serial = std::to_string(options->serialNumber);
     if (matches.empty()) {
-        return ReportFailure(kExitNoSensor, (rows.empty() ? NoSensorText() + "; "
-                                                          : std::string()) +
+        return ReportFailure(kExitNoSensor, (rows.empty() ? NoSensorText() + "; " : std::string()) +
                                                 "no sensor has serial number " + serial +
                                                 " (see CorvCtl list)");
     }

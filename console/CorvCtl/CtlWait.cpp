@@ -155,7 +155,8 @@ bool WaitForAnswer(const CtlOptions& options, uint64_t deadlineMs, bool mustGoFi
     });
     std::unique_lock<std::mutex> hold(watch->mutex);
     const uint64_t now = plat::TickCountMs();
-    watch->changed.wait_for(hold, std::chrono::milliseconds(deadlineMs > now ? deadlineMs - now : 0),
+    watch->changed.wait_for(hold,
+                            std::chrono::milliseconds(deadlineMs > now ? deadlineMs - now : 0),
                             [&watch] { return watch->done; });
     const bool done = watch->done;
     hold.unlock();

@@ -32,7 +32,9 @@ TEST(CorvCtlSlow, BusyAndSilentSensorsAreListedWithTheirReason) {
                          base +
                          "b: not readable: Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT (139)\n"
                          "Sensor 2: emulated USB interface " +
-                         base + "c: 1fae:212c RT60, serial number 33, firmware revision 8200\n");
+                         base +
+                         "c: 1fae:212c RT60, serial number 1234 (configuration record: 33), "
+                         "firmware revision 8200\n");
     // The library's own notice goes to standard error, not between the rows.
     EXPECT_NE(r.err.find("Mutex timed-out"), std::string::npos) << r.err;
     // 10 s lock wait + 15 s exchange budget, with room for a loaded machine.

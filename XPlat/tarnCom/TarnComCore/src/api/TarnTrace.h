@@ -6,17 +6,17 @@
 #include <cstdint>
 
 struct TarnExchangeTrace {
-    int opcode;                // of the request
-    const char* className;     // the request's command class; null when unknown
-    const uint8_t* request;    // the packed request packet; null when packing failed
+    int opcode;             // of the request
+    const char* className;  // the request's command class; null when unknown
+    const uint8_t* request; // the packed request packet; null when packing failed
     uint32_t requestLength;
-    bool replied;              // a reply packet arrived whole
-    int replyOpcode;           // of the reply packet, when replied
-    int status;                // the reply header's status, when it parsed
-    bool parsed;               // the reply became a command object
-    const uint8_t* reply;      // the reply packet, when replied
+    bool replied;         // a reply packet arrived whole
+    int replyOpcode;      // of the reply packet, when replied
+    int status;           // the reply header's status, when it parsed
+    bool parsed;          // the reply became a command object
+    const uint8_t* reply; // the reply packet, when replied
     uint32_t replyLength;
-    uint32_t elapsedMs;        // from before the send to the parsed reply
+    uint32_t elapsedMs; // from before the send to the parsed reply
 };
 
 // Called on the thread that ran the exchange, after it (whatever its

@@ -118,9 +118,8 @@ int main(int argc, char** argv) {
         return Finish(options, ReportUsage(std::string("usage: CorvCtl [OPTIONS] ") +
                                            command->name + " " + command->arguments));
     }
-    if (options.verbose) {
-        TraceExchanges();
-    }
+    // The failing exchange of a configuration step is named in its line.
+    WatchExchanges(options.verbose);
     const std::string name = command->name;
     const std::string problem = CheckCommandArgs(*command, args);
     if (!problem.empty()) {

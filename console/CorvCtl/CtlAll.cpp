@@ -47,7 +47,6 @@ SensorResult RunOne(const CtlCommandSpec& command, const CtlOptions& options,
     one.path = row.path;
     one.sensor = row.Choice();
     one.quiet = true; // one progress line cannot show many sensors
-    one.many = true;
     SensorResult result;
     const bool ran = CaptureCtlOutput(
         [&] {
@@ -95,7 +94,44 @@ nlohmann::json JsonOf(const SurveyRow& row, const SensorResult& result) {
     return object;
 }
 
-void PrintTrace(void*, const TarnExchangeTrace& t) {
+// The device API call that sends each opcode the tools send.
+const char* CallOf(int opcode) {
+    switch (opcode) {
+    case 73:
+        return "Tarn_Get_Config";
+    case 176:
+        return "Tarn_File_Read";
+    case 177:
+        return "Tarn_File_Write";
+    case 178:
+        return "Tarn_File_CD";
+    case 181:
+        return "Tarn_File_Delete";
+    case 182:
+        return "Tarn_File_Dir_FindFirst";
+    case 183:
+        return "Tarn_File_Dir_FindNext";
+    case 194:
+        return "Tarn_Reset";
+    default:
+        return nullptr;
+    }
+}
+
+thread_local const char* t_FailedCall = nullptr;
+thread_local int t_FailedStatus = 0;
+bool g_Print = false;
+
+void NoteFailure(const TarnExchangeTrace& t) {
+    const int status = !t.parsed ? GEN_ERROR_COMM_TIMEOUT : t.status;
+    const bool listingEnd = (t.opcode == 182 || t.opcode == 183) && status == 142;
+    if (status != GEN_OK && !listingEnd && CallOf(t.opcode)) {
+        t_FailedCall = CallOf(t.opcode);
+        t_FailedStatus = status;
+    }
+}
+
+void PrintTrace(const TarnExchangeTrace& t) {
     const auto bytes = [](const uint8_t* data, uint32_t length) {
         constexpr uint32_t kShown = 64;
         std::string text = std::to_string(length) + " bytes";
@@ -129,6 +165,13 @@ void PrintTrace(void*, const TarnExchangeTrace& t) {
     }
     line += "; " + std::to_string(t.elapsedMs) + " ms\n";
     std::fputs(line.c_str(), stderr);
+}
+
+void OnExchange(void*, const TarnExchangeTrace& t) {
+    NoteFailure(t);
+    if (g_Print) {
+        PrintTrace(t);
+    }
 }
 
 } // namespace
@@ -185,6 +228,21 @@ int RunOnAll(const CtlCommandSpec& command, const CtlOptions& options,
     return allOk ? kExitOk : kExitFailed;
 }
 
-void TraceExchanges() {
-    Tarn_Set_Trace_Hook(PrintTrace, nullptr);
+void WatchExchanges(bool print) {
+    g_Print = print;
+    Tarn_Set_Trace_Hook(OnExchange, nullptr);
+}
+
+bool LastFailedExchange(const char** call, int* status) {
+    if (!t_FailedCall) {
+        return false;
+    }
+    *call = t_FailedCall;
+    *status = t_FailedStatus;
+    return true;
+}
+
+void ForgetFailedExchange() {
+    t_FailedCall = nullptr;
+    t_FailedStatus = 0;
 }

@@ -14,5 +14,13 @@
 int RunOnAll(const CtlCommandSpec& command, const CtlOptions& options,
              const std::vector<std::string>& args);
 
-// Prints each exchange with the sensor to standard error from now on.
-void TraceExchanges();
+// Watches the exchanges with the sensor from now on: notes the last one that
+// failed on each thread (see LastFailedExchange) and, with print, prints
+// each to standard error.
+void WatchExchanges(bool print);
+
+// The device call and status of the last exchange on this thread that failed
+// since ForgetFailedExchange (a listing's normal end not counted); false when
+// none did.
+bool LastFailedExchange(const char** call, int* status);
+void ForgetFailedExchange();

@@ -4,6 +4,7 @@
 #include "CtlCommands.h"
 
 #include "ConfigContext.h"
+#include "CtlAll.h"
 #include "CtlJson.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
@@ -132,27 +133,37 @@ std::string OneLine(const std::wstring& message) {
 // a device call's.
 int ReportCore(const char* what, const ConfigContext& context, int rc) {
     std::string line = std::string(what) + ": " + OneLine(context.m_Message);
-    if (rc <= 0) {
+    // A step that failed on the sensor but reports -1 (an upload) is told by
+    // the exchange that failed.
+    const char* call = nullptr;
+    int status = rc;
+    if (rc <= 0 && !LastFailedExchange(&call, &status)) {
         return ReportFailure(kExitFailed, line);
     }
-    const std::string name = StatusName(rc, StatusRows::FileSystem);
-    line += " (" +
-            (name.rfind("Unknown", 0) == 0 ? "status " + std::to_string(rc)
-                                           : name + ", " + std::to_string(rc)) +
-            ")";
-    return ReportFailure(ExitForStatus(rc), line, rc);
+    const std::string name = StatusName(status, StatusRows::FileSystem);
+    const std::string code = name.rfind("Unknown", 0) == 0 ? "status " + std::to_string(status)
+                                                           : name + ", " + std::to_string(status);
+    line += " (" + (call ? std::string(call) + ": " : std::string()) + code + ")";
+    return ReportFailure(ExitForStatus(status), line, status);
 }
 
-// A context on the chosen sensor. Run for one of many sensors at once, its
-// local copies go to a private folder of that sensor's own, so that the
-// sensors' queries and saves need not wait for each other's.
+// What names the chosen sensor for its work folder.
+std::string SensorKey(const SensorChoice& c) {
+    if (c.Serial()) {
+        return c.portPath.empty() ? "com-" + std::to_string(c.comPort) : "port-" + c.portPath;
+    }
+    return c.path.empty() ? "index-" + std::to_string(c.index) : "path-" + c.path;
+}
+
+// A context on the chosen sensor. Its local copies go to a private folder of
+// that sensor's own in the device root: the queries and saves of different
+// sensors (--all, or CorvCtl runs side by side) need not wait for each
+// other's, nor can they meet in one file.
 bool MakeContext(const CtlOptions& options, ConfigContext* context) {
     context->m_Sensor = options.sensor;
-    if (!options.many) {
-        return true;
-    }
     std::string folder;
-    if (!plat::EnsurePrivateDeviceFolder("work-" + StableHashText(options.sensor.path), &folder)) {
+    if (!plat::EnsurePrivateDeviceFolder("work-" + StableHashText(SensorKey(options.sensor)),
+                                         &folder)) {
         ReportFailure(kExitFailed, "cannot make a work folder in " + plat::DeviceRoot());
         return false;
     }
@@ -166,6 +177,7 @@ int Query(const CtlOptions& options, SensorConfig* config) {
     if (!MakeContext(options, &context)) {
         return kExitFailed;
     }
+    ForgetFailedExchange();
     int rc = context.Identify();
     if (rc == 0) {
         rc = context.ReadSettings();
@@ -280,6 +292,7 @@ int RunSet(const CtlOptions& options, const ConfigRequest& request) {
     if (!MakeContext(options, &context)) {
         return kExitFailed;
     }
+    ForgetFailedExchange();
     const int rc = context.Save(next);
     if (rc != 0) {
         return ReportCore("the save failed", context, rc);

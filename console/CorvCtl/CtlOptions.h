@@ -32,9 +32,6 @@ struct CtlOptions {
     bool json = false;    // --json: one JSON document on standard output
     bool quiet = false;   // --quiet: no progress display
     bool verbose = false; // -v, --verbose: each exchange on standard error
-    // The command runs for one of many sensors at the same time (--all): its
-    // local copies go to a folder of that sensor's own.
-    bool many = false;
 
     // The sensor a command opens, once the selection has been resolved to
     // one sensor (CtlSession opens it).

@@ -32,7 +32,11 @@ public:
     // sensor (settings document, then policy) and restarts it; blocks for the
     // 4000 ms restart allowance after the reset. Both documents are read,
     // rewritten and checked into their local copies before either is put on
-    // the sensor: a save that fails there has changed nothing on it.
+    // the sensor: a save that fails there has changed nothing on it. A save
+    // that fails once it has begun to write puts both files back as they
+    // were read (the message then says so, or, when that fails too, which
+    // file is in which state and where the copies as read are kept).
+    // Interrupts are held from the first write until the sensor is whole.
     int Save(SensorConfig config);
 
     // Steps of the save, usable on their own.
@@ -47,7 +51,8 @@ public:
     int PrepareSettings();
     int UploadSettings();
     int PreparePolicy();
-    int ReplacePolicy(); // deletes the old policy file first
+    int ReplacePolicy(); // DeletePolicyFile, then UploadPolicy
+    int UploadPolicy();  // the local policy copy to the sensor under m_Policy
 
     int FetchPolicyFile(const std::string& localPath);
     int DeletePolicyFile();
@@ -71,6 +76,20 @@ public:
 private:
     std::wstring m_Shared_Work_Folder; // the installation's, as constructed
     void SetMessage(const std::string& narrow);
+    // The writing half of Save, under an interrupt hold.
+    int WriteToSensor();
+    // After a failed write of the save: the files it sent a change for
+    // (m_Sent) back as they were read; m_Message gains what the sensor was
+    // left with. note: the interrupt hold's text to set.
+    void PutBack(std::string* note);
+    // The change requests this context sent to the sensor, by file.
+    static constexpr unsigned kSentSettings = 1, kSentPolicyDelete = 2, kSentPolicy = 4;
+    unsigned m_Sent = 0;
+    // The bytes of the two documents as this context last read them from the
+    // sensor, and the name the policy had there.
+    std::string m_Read_Settings;
+    std::string m_Read_Policy;
+    std::string m_Read_Policy_Name;
     // The active policy fetched into its local copy and loaded; the copy is
     // removed whatever the load gave.
     int LoadPolicy(PolicyDocument* policy);

@@ -10,24 +10,16 @@
 #include "ToolLocks.h"
 #include "WorkFolder.h"
 #include "platform/Files.h"
+#include "platform/Interrupts.h"
 
 #include <algorithm>
 
 namespace {
 
-const char kPolicyFolder[] = "A:/config/policy";
-
-// A listing reports a name's bytes and a length that may or may not count a
-// terminating zero; the name is cut at that length and always terminated here.
-std::string ListedName(const char* bytes, int32_t length) {
-    const int32_t n = std::max<int32_t>(0, std::min<int32_t>(length, TARN_MAX_NAME_LENGTH));
-    return std::string(bytes, strnlen(bytes, static_cast<size_t>(n)));
-}
-
 // Walks the policy folder's listing to the first name that contains ".xml".
 bool FindPolicyEntry(SensorListing& listing, std::string* name) {
     while (listing.Next()) {
-        *name = ListedName(listing.NameBytes(), listing.NameLength());
+        *name = listing.Name();
         if (name->find(".xml") != std::string::npos) {
             return true;
         }
@@ -77,6 +69,8 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
         return Report(read);
     }
     sensor.Close();
+    m_Read_Policy_Name = name;
+    m_Read_Policy.assign(file.Text(), file.size);
 
     const std::string text = ToTextMode(std::string(file.Text(), file.size));
     if (!WriteWorkFile(localPath, text.data(), text.size())) {
@@ -98,6 +92,7 @@ int ConfigContext::DeletePolicyFile() {
     if (!FindPolicyEntry(listing, &name)) {
         return NoPolicyFile(listing) ? 0 : Report(listing.Stop()); // 0: nothing to delete
     }
+    m_Sent |= kSentPolicyDelete;
     const int rc = Tarn_File_Delete(sensor.Record(), name.c_str(), SensorNameLength(name.c_str()));
     if (rc != GEN_OK) {
         return ReportStatus(rc, "Tarn_File_Delete");
@@ -125,6 +120,8 @@ int ConfigContext::ReadPolicy() {
     m_Message.clear();
     // The local copy lives from the fetch to its removal after the load.
     ToolLock workFiles(WorkFilesLockName().c_str());
+    const std::string localCopy = PolicyCopyPath();
+    plat::InterruptCleanup removeCopy([localCopy] { plat::RemoveFile(localCopy); });
     PolicyDocument policy;
     const int rc = LoadPolicy(&policy);
     if (rc != 0) {
@@ -175,14 +172,20 @@ int ConfigContext::PreparePolicy() {
 }
 
 int ConfigContext::ReplacePolicy() {
-    const std::string localCopy = PolicyCopyPath();
-    const std::string sensorPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
     if (DeletePolicyFile() != 0) {
         SetMessage("Removing Existing Policy File Failed\r\n");
         return -1;
     }
+    return UploadPolicy();
+}
+
+int ConfigContext::UploadPolicy() {
+    const std::string localCopy = PolicyCopyPath();
+    const std::string sensorPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
     SensorFileSystem files(m_Sensor);
-    if (!files.UploadFile(localCopy.c_str(), sensorPath.c_str())) {
+    const bool uploaded = files.UploadFile(localCopy.c_str(), sensorPath.c_str());
+    m_Sent |= files.m_Write_Sent ? kSentPolicy : 0;
+    if (!uploaded) {
         SetMessage(Format("File Upload Failed for file %s", localCopy.c_str()));
         return -1;
     }

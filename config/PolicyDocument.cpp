@@ -23,24 +23,6 @@ constexpr uint64_t kMaxPolicyBytes = 2 * 0x80000;
 
 const char kBom[] = "\xEF\xBB\xBF";
 
-// The line-end normalisation TinyXML applies when it loads a file itself:
-// CR LF and a lone CR both become LF.
-std::string NormaliseLineEnds(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < in.size() && in[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
-}
-
 TiXmlElement* Section(TiXmlElement* root, const char* section) {
     return root ? root->FirstChildElement(section) : nullptr;
 }
@@ -247,10 +229,8 @@ bool PolicyDocument::LoadText(const std::string& bytes) {
     m_Doc.Clear();
     m_Doc.ClearError();
     m_Bom = bytes.compare(0, 3, kBom) == 0;
-    std::string text = NormaliseLineEnds(bytes);
-    text.append(kParserPadding, '\0');
-    m_Doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (m_Doc.Error()) {
+    const std::string text = NormaliseLineEnds(bytes);
+    if (!ParseBytes(m_Doc, text)) {
         return false;
     }
     MarkStylesheetDeclarations(m_Doc, text);

@@ -55,12 +55,33 @@ bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath)
         SetMessage(Format("Error opening file: %s", localPath));
         return false;
     }
+    return WriteAndClose(sensor, data, sensorPath);
+}
+
+bool SensorFileSystem::UploadBytes(const std::string& data, const char* sensorPath) {
+    m_Message[0] = '\0';
+    if (data.size() > kMaxUploadSize) {
+        SetMessage(Format("File too large to upload: %s (more than %u bytes)", sensorPath,
+                          kMaxUploadSize));
+        return false;
+    }
+    SensorConnection sensor(m_Sensor);
+    const SensorStep opened = sensor.Open();
+    if (!opened.Ok()) {
+        Report(opened);
+        return false;
+    }
+    return WriteAndClose(sensor, data, sensorPath);
+}
+
+bool SensorFileSystem::WriteAndClose(SensorConnection& sensor, const std::string& data,
+                                     const char* sensorPath) {
     TarnFileAttributes attrs{};
     attrs.size = static_cast<uint32_t>(data.size());
     attrs.kind = TARN_ENTRY_FILE;
+    m_Write_Sent = true;
     const int rc = Tarn_File_Write(sensor.Record(), sensorPath, SensorNameLength(sensorPath),
                                    reinterpret_cast<const unsigned char*>(data.data()), attrs);
-    std::string().swap(data);
     if (rc != GEN_OK) {
         ReportStatus("Tarn_File_Write", rc);
         return false;

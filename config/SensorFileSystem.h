@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+class SensorConnection;
 struct SensorStep;
 
 class SensorFileSystem {
@@ -26,6 +27,8 @@ public:
     // Sends the whole local file to sensorPath on the chosen sensor. False with the
     // reason in m_Message. The local file is never changed.
     bool UploadFile(const char* localPath, const char* sensorPath);
+    // The same from bytes in memory (a file as it was read from the sensor).
+    bool UploadBytes(const std::string& data, const char* sensorPath);
 
     // True when a generated settings document is fit to upload: its serial
     // number is expectedSerial and its ranged values are in range. False with
@@ -41,7 +44,14 @@ public:
     char m_Message[kMessageSize];
     char m_Scratch[256];
     SensorChoice m_Sensor;
+    // True once an upload sent its write request: the file on the sensor may
+    // have changed even when the upload failed.
+    bool m_Write_Sent = false;
 
     // m_Message = text, cut to the buffer.
     void SetMessage(const std::string& text);
+
+private:
+    // Writes data to sensorPath over the open connection and closes it.
+    bool WriteAndClose(SensorConnection& sensor, const std::string& data, const char* sensorPath);
 };

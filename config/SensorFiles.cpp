@@ -3,7 +3,11 @@
 
 #include "SensorConnection.h"
 
+#include <algorithm>
+#include <cstring>
+
 const char kSettingsDocumentPath[] = "A:/config/FWIni.xml";
+const char kPolicyFolder[] = "A:/config/policy";
 
 namespace {
 
@@ -78,6 +82,12 @@ bool SensorListing::Next() {
     }
     ++m_Count;
     return true;
+}
+
+std::string SensorListing::Name() const {
+    const int32_t n = std::max<int32_t>(
+        0, std::min<int32_t>(m_NameLength, static_cast<int32_t>(m_Name.size() - 1)));
+    return std::string(m_Name.data(), strnlen(m_Name.data(), static_cast<size_t>(n)));
 }
 
 bool SensorListing::Ended() const {

@@ -23,6 +23,7 @@ constexpr std::size_t kMaxListingEntries = 100000;
 constexpr int kEndOfListing = 142;
 
 extern const char kSettingsDocumentPath[]; // "A:/config/FWIni.xml"
+extern const char kPolicyFolder[];         // "A:/config/policy"
 
 // A sensor file read whole: its bytes and the size word the read returned.
 struct SensorFileData {
@@ -71,6 +72,9 @@ public:
     const TarnFileAttributes& Attributes() const { return m_Attributes; }
     const char* NameBytes() const { return m_Name.data(); }
     int32_t NameLength() const { return m_NameLength; }
+    // The name as text: cut at that count (which may or may not include a
+    // terminating zero) and at the first zero byte.
+    std::string Name() const;
     std::size_t Count() const { return m_Count; } // entries listed so far
 
     // Why the listing stopped, once Next answered false.

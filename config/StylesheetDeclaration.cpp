@@ -1,5 +1,7 @@
 #include "StylesheetDeclaration.h"
 
+#include "XmlEncoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,47 +26,6 @@ TiXmlNode* StylesheetDeclaration::Clone() const {
 
 namespace {
 
-// TinyXML keeps only a row and a column for each node. They are counted the
-// parser's way: rows split at line feeds (the text given to it has LF line
-// ends only), a tab moves to the next multiple of four, a UTF-8 character
-// counts once, and byte-order marks do not count.
-size_t OffsetOf(const std::string& s, int row, int column) {
-    if (row < 1 || column < 1) {
-        return std::string::npos;
-    }
-    size_t i = 0;
-    for (int r = 1; r < row; ++r) {
-        i = s.find('\n', i);
-        if (i == std::string::npos) {
-            return i;
-        }
-        ++i;
-    }
-    int col = 0;
-    while (i < s.size() && s[i] != '\n') {
-        if (col == column - 1) {
-            return i;
-        }
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
-            static_cast<unsigned char>(s[i + 2]) == 0xBF) {
-            i += 3;
-            continue;
-        }
-        if (c == '\t') {
-            col = (col / 4 + 1) * 4;
-        } else if ((c & 0xC0) != 0x80) {
-            ++col;
-        }
-        ++i;
-        // Continuation bytes of the character just counted.
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-    }
-    return col == column - 1 ? i : std::string::npos;
-}
-
 void Collect(TiXmlNode* node, std::vector<TiXmlDeclaration*>& out) {
     for (TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling()) {
         if (TiXmlDeclaration* d = c->ToDeclaration()) {
@@ -78,7 +39,7 @@ void Collect(TiXmlNode* node, std::vector<TiXmlDeclaration*>& out) {
 // differently than above), the declaration is taken to be the n-th "<?xml" of
 // its line, n being its place among the declarations reported on that line.
 size_t OffsetByOrder(const std::string& s, int row, int nth) {
-    size_t i = OffsetOf(s, row, 1);
+    size_t i = SourceOffset(s, row, 1, true);
     if (i == std::string::npos) {
         return i;
     }
@@ -110,7 +71,7 @@ void MarkStylesheetDeclarations(TiXmlDocument& doc, const std::string& source) {
     for (size_t k = 0; k < found.size(); ++k) {
         TiXmlDeclaration* d = found[k];
         sameRow = (k > 0 && rows[k - 1] == rows[k]) ? sameRow + 1 : 0;
-        size_t at = OffsetOf(source, d->Row(), d->Column());
+        size_t at = SourceOffset(source, d->Row(), d->Column(), true);
         if (at == std::string::npos || source.compare(at, 5, "<?xml") != 0) {
             at = OffsetByOrder(source, d->Row(), sameRow);
         }

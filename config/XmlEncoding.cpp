@@ -4,6 +4,7 @@
 #include "XmlEncoding.h"
 
 #include "TextUtil.h"
+#include "XmlWhiteSpace.h"
 
 #include <cstring>
 #include <strings.h>
@@ -54,8 +55,69 @@ XmlReading ReadingOf(const TiXmlDocument& doc, const TiXmlNode* top, bool bom) {
 }
 
 bool ParseBytes(TiXmlDocument& doc, const std::string& bytes) {
-    std::string source = bytes;
+    std::string source = NormaliseLineEnds(bytes);
+    const size_t length = source.size();
     source.append(kParserPadding, '\0');
+    // A global switch of TinyXML's, the same for every document of ours.
+    TiXmlBase::SetCondenseWhiteSpace(false);
     doc.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !doc.Error();
+    if (doc.Error()) {
+        return false;
+    }
+    source.resize(length);
+    KeepWhiteSpace(doc, source);
+    return true;
+}
+
+std::string NormaliseLineEnds(const std::string& in) {
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < in.size() && in[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
+}
+
+size_t SourceOffset(const std::string& s, int row, int column, bool utf8) {
+    if (row < 1 || column < 1) {
+        return std::string::npos;
+    }
+    size_t i = 0;
+    for (int r = 1; r < row; ++r) {
+        i = s.find('\n', i);
+        if (i == std::string::npos) {
+            return i;
+        }
+        ++i;
+    }
+    int col = 0;
+    while (i < s.size() && s[i] != '\n') {
+        if (col == column - 1) {
+            return i;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
+            static_cast<unsigned char>(s[i + 2]) == 0xBF) {
+            i += 3;
+            continue;
+        }
+        if (c == '\t') {
+            col = (col / 4 + 1) * 4;
+        } else if (!utf8 || (c & 0xC0) != 0x80) {
+            ++col;
+        }
+        ++i;
+        // Continuation bytes of the character just counted.
+        while (utf8 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+            ++i;
+        }
+    }
+    return col == column - 1 ? i : std::string::npos;
 }

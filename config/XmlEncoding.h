@@ -28,5 +28,18 @@ XmlReading ReadingOf(const TiXmlDocument& doc, const TiXmlNode* top, bool bom);
 const TiXmlDeclaration* DecidingDeclaration(const TiXmlDocument& doc, const TiXmlNode* top);
 
 // Parses bytes as TinyXML detects them, with the zero padding every text
-// handed to its parser needs (TextUtil.h). True when it parsed.
+// handed to its parser needs (TextUtil.h), the way an XML reader reads the
+// texts: line ends first made LF (CR LF and a lone CR), then every text kept
+// with its white space (XmlWhiteSpace.h). True when it parsed.
 bool ParseBytes(TiXmlDocument& doc, const std::string& bytes);
+
+// The line-end normalisation of XML (and of TinyXML loading a file): CR LF
+// and a lone CR both become LF.
+std::string NormaliseLineEnds(const std::string& in);
+
+// Where in source (the text as parsed) the node that TinyXML placed at row
+// and column (both from 1) begins, or npos. Counted the parser's way: rows
+// split at line feeds, a tab moves to the next multiple of four, byte-order
+// marks do not count, and with utf8 a UTF-8 character counts once, else
+// every byte does.
+size_t SourceOffset(const std::string& source, int row, int column, bool utf8);

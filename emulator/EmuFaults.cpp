@@ -34,6 +34,7 @@ struct RuleSyntax {
 
 const RuleSyntax kSyntax[] = {
     {"--error", FaultRule::Error, true, -32768, 32767},
+    {"--fail-done", FaultRule::FailDone, true, -32768, 32767},
     {"--drop", FaultRule::Drop, false, 0, 0},
     {"--delay", FaultRule::Delay, true, 0, 3600000},
     {"--truncate", FaultRule::Truncate, true, 0, 0xFFFFFFFFLL},
@@ -69,8 +70,9 @@ bool FaultPlan::AddFromOption(const std::string& option, const std::string& valu
         *matched = true;
         const std::vector<std::string> parts = Split(value);
         const size_t needed = syntax.hasValue ? 2 : 1;
-        if (parts.size() != needed && parts.size() != needed + 1) {
-            *error = option + ": expected OP" + (syntax.hasValue ? ":VALUE" : "") + "[:COUNT]";
+        if (parts.size() < needed || parts.size() > needed + 2) {
+            *error =
+                option + ": expected OP" + (syntax.hasValue ? ":VALUE" : "") + "[:COUNT[:SKIP]]";
             return false;
         }
         FaultRule rule;
@@ -90,12 +92,19 @@ bool FaultPlan::AddFromOption(const std::string& option, const std::string& valu
             }
             rule.value = n;
         }
-        if (parts.size() == needed + 1) {
+        if (parts.size() > needed && parts[needed] != "all") {
             if (!ParseEmuNumber(parts[needed], 1, 1000000000, &n)) {
                 *error = option + ": bad count '" + parts[needed] + "'";
                 return false;
             }
             rule.remaining = n;
+        }
+        if (parts.size() > needed + 1) {
+            if (!ParseEmuNumber(parts[needed + 1], 0, 1000000000, &n)) {
+                *error = option + ": bad skip '" + parts[needed + 1] + "'";
+                return false;
+            }
+            rule.skip = n;
         }
         m_Rules.push_back(rule);
         return true;
@@ -118,6 +127,10 @@ FaultOutcome FaultPlan::Take(int64_t opcode) {
         }
         switch (rule.kind) {
         case FaultRule::Error:
+        case FaultRule::FailDone:
+            // A rule that runs the request wins over one that does not, so
+            // that the sensor's state never depends on the rules' order.
+            out.ranFirst = out.ranFirst || rule.kind == FaultRule::FailDone;
             out.answerWithError = true;
             out.errorStatus = static_cast<int16_t>(rule.value);
             break;
@@ -148,7 +161,7 @@ std::string FaultOutcome::Describe() const {
     std::string text;
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ",") + part; };
     if (answerWithError) {
-        add("error:" + std::to_string(errorStatus));
+        add((ranFirst ? "fail-done:" : "error:") + std::to_string(errorStatus));
     }
     if (drop) {
         add("drop");
@@ -185,10 +198,15 @@ FaultedAnswer AnswerUnderFaults(FirmwareModel& model, FaultPlan& faults, const u
                                 size_t length) {
     FaultedAnswer a;
     a.fault = faults.Take(codec::PacketOpcode(request, length));
-    a.reply = a.fault.answerWithError ? model.Refuse(request, length, a.fault.errorStatus)
-                                      : model.Handle(request, length);
+    const bool run = !a.fault.answerWithError || a.fault.ranFirst;
+    if (run) {
+        a.reply = model.Handle(request, length);
+    }
+    if (a.fault.answerWithError) {
+        a.reply = model.Refuse(request, length, a.fault.errorStatus);
+    }
     a.answer = DescribeAnswer(a.reply);
-    a.reset = !a.fault.answerWithError && model.TakeResetRequest();
+    a.reset = run && model.TakeResetRequest();
     return a;
 }
 
@@ -215,9 +233,14 @@ void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint3
 
 const char* FaultOptionsHelp() {
     return "  Fault rules (per sensor; OP is an opcode or 'any'; COUNT = how many\n"
-           "  exchanges the rule applies to, default every one):\n"
+           "  exchanges the rule applies to, default (or 'all') every one; SKIP = how\n"
+           "  many matching exchanges pass untouched before it applies, default 0, so\n"
+           "  '--error 177:143:1:2' fails the third write only; every rule takes\n"
+           "  [:COUNT[:SKIP]] after its values):\n"
            "    --error OP:STATUS[:COUNT]  the request fails with STATUS without being run,\n"
            "                               answered in the sensor's --error-form\n"
+           "    --fail-done OP:STATUS[:COUNT] the request is run (a write lands, a delete\n"
+           "                               deletes), then answered as failed with STATUS\n"
            "    --drop OP[:COUNT]          read the request, run it, send no reply\n"
            "    --delay OP:MS[:COUNT]      wait MS milliseconds before replying\n"
            "    --truncate OP:BYTES[:COUNT] cut the reply packet to BYTES (framed as such)\n"

@@ -11,11 +11,11 @@
 class FirmwareModel;
 
 struct FaultRule {
-    enum Kind { Error, Drop, Delay, Truncate, Garble, Announce, ReplyOpcode };
+    enum Kind { Error, FailDone, Drop, Delay, Truncate, Garble, Announce, ReplyOpcode };
     Kind kind = Error;
     int64_t opcode = -1;    // -1 = any opcode
-    int64_t value = 0;      // status (Error), ms (Delay), bytes (Truncate), length (Announce),
-                            // opcode (ReplyOpcode)
+    int64_t value = 0;      // status (Error, FailDone), ms (Delay), bytes (Truncate),
+                            // length (Announce), opcode (ReplyOpcode)
     int64_t remaining = -1; // how many more exchanges it applies to; -1 = always
     int64_t skip = 0;       // matching exchanges that pass untouched before it applies
 };
@@ -23,6 +23,7 @@ struct FaultRule {
 // What to do with one reply once the rules have been applied.
 struct FaultOutcome {
     bool answerWithError = false; // the request fails with `errorStatus`, not run
+    bool ranFirst = false;        // with answerWithError: the request was run all the same
     int16_t errorStatus = 0;
     bool drop = false;            // nothing at all is sent back
     uint32_t delayMs = 0;         // wait this long before answering
@@ -35,10 +36,12 @@ struct FaultOutcome {
 
 class FaultPlan {
 public:
-    // Parses "--error OP:STATUS[:N]", "--drop OP[:N]", "--delay OP:MS[:N]",
-    // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]",
-    // "--reply-opcode OP:OPCODE[:N]"
-    // (OP a number or "any"; N how many times, default always), and
+    // Parses "--error OP:STATUS[:N[:S]]", "--fail-done OP:STATUS[:N[:S]]",
+    // "--drop OP[:N[:S]]", "--delay OP:MS[:N[:S]]", "--truncate OP:BYTES[:N[:S]]",
+    // "--garble OP[:N[:S]]", "--announce OP:LENGTH[:N[:S]]",
+    // "--reply-opcode OP:OPCODE[:N[:S]]"
+    // (OP a number or "any"; N how many times, default always, "all" too;
+    // S how many matching exchanges pass untouched first, default 0), and
     // "--silent-after N" (every reply after the first N is withheld). Returns
     // false with *error when `option` is one of these but `value` is bad;
     // *matched tells whether it was one of them.

@@ -102,10 +102,10 @@ void ApplyNumber(const std::string& option, long long n, SensorSettings* sensor)
 }
 
 bool IsValueOption(const std::string& option) {
-    static const char* const kValued[] = {"--image",      "--inject",       "--endless-listing",
-                                          "--error-form", "--error",        "--drop",
-                                          "--delay",      "--truncate",     "--garble",
-                                          "--announce",   "--reply-opcode", "--silent-after"};
+    static const char* const kValued[] = {
+        "--image",    "--inject",       "--endless-listing", "--error-form", "--error",
+        "--drop",     "--fail-done",    "--delay",           "--truncate",   "--garble",
+        "--announce", "--reply-opcode", "--silent-after"};
     for (const char* v : kValued) {
         if (option == v) {
             return true;

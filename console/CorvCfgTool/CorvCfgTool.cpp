@@ -3,6 +3,7 @@
 // line goes to standard output; the exit code is 0 or 1.
 #include "ConfigContext.h"
 #include "TextUtil.h"
+#include "platform/Interrupts.h"
 
 #include <clocale>
 #include <cstdint>
@@ -139,6 +140,9 @@ int SaveForm(const std::vector<std::wstring>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so that every thread the program makes leaves
+    // the interrupts to the save's holds.
+    plat::InstallInterruptHandling("CorvCfgTool");
     // Arguments and messages are the user's locale text.
     std::setlocale(LC_CTYPE, "");
     std::vector<std::wstring> args;

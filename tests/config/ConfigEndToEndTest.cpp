@@ -471,7 +471,8 @@ TEST_P(FailingSensorCase, SettingsUploadFailureLeavesNoTemporaryFile) {
     const std::string before = Settings();
     ConfigContext context = Context();
     EXPECT_EQ(context.Save(SaveRecord(4, 0, 0)), -1);
-    EXPECT_EQ(Narrow(context.m_Message), "FWIni.xml File Upload Failed.");
+    EXPECT_EQ(Narrow(context.m_Message),
+              "FWIni.xml File Upload Failed.\nThe sensor was left as it was.");
     EXPECT_EQ(Settings(), before);
     EXPECT_TRUE(WorkFiles().empty());
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam())) << "the refused write";

@@ -249,8 +249,9 @@ TEST(IniFileParser, OddBytesAreCarriedOrRefused) {
         // control byte is a reference, which the lead byte then swallows.
         {"UTF-8: lead byte before a control byte", kUtf8, "bk.bin", "bk\xC3\x01.bin", "", "",
          "m_BackupFileName would not read back unchanged"},
-        {"UTF-8: a space from a reference at the start", kUtf8, "PN-77&amp;1", "&#x20;PN", "", "",
-         "m_OEM_PartNumber would not read back unchanged"},
+        // White space is kept: the space reads back from the plain space.
+        {"UTF-8: a space from a reference at the start", kUtf8, "PN-77&amp;1", "&#x20;PN", kUtf8,
+         " PN", nullptr},
         {"ISO-8859-1: e-acute at the end", kLatin1, "PN-77&amp;1", "PN-77\xE9", kLatin1Printed, "",
          nullptr},
         {"ISO-8859-1: e-acute before a reference", kLatin1, "bk.bin", "r\xE9serve&amp;.bin",

@@ -192,10 +192,11 @@ TEST(PolicyDocument, OddBytesAreCarriedOrRefused) {
          "",
          {{"keep</Other>", "keep</Other><Other>b\xC3\x01</Other>", "", ""}},
          "XMLConfigSettings/FWConfig/Other[2] would not read back unchanged"},
+        // White space is kept: the space reads back from the plain space.
         {"UTF-8: a space from a reference at the start",
          "",
-         {{"SKU-100%d", "&#x20;SKU", "", ""}},
-         "XMLConfigSettings/VersionInfo/SKU would not read back unchanged"},
+         {{"SKU-100%d", "&#x20;SKU", "SKU-100%d", " SKU"}},
+         nullptr},
         {"ISO-8859-1: e-acute at the end and before a reference",
          "",
          {kLatin1,
@@ -367,6 +368,44 @@ TEST_F(PolicyFileTest, TextModeCopyOfAFullSizePolicyLoads) {
     PolicyDocument doc;
     ASSERT_TRUE(doc.Load(path));
     EXPECT_EQ(doc.GetInt("Policy", "PolicyNum"), 5);
+}
+
+// Where the white space of an element that holds nothing else is found in
+// the source: the saved line of "Other" for each way the element may stand.
+// Mixed content is condensed as TinyXML condenses it and then stays as it is
+// over later saves.
+TEST(PolicyDocument, WhiteSpaceOnlyAndMixedTexts) {
+    struct Case {
+        const char* name;
+        std::string element; // in place of <Other mode="x">keep</Other>
+        std::string saved;   // its saved form
+    };
+    const Case cases[] = {
+        {"spaces", "<Other mode=\"x\">   </Other>", "<Other mode=\"x\">   </Other>"},
+        {"a tab and a line break", "<Other>\t\r\n</Other>", "<Other>&#x09;&#x0A;</Other>"},
+        {"a '>' in a quoted attribute", "<Other mode='a>b'>  </Other>",
+         "<Other mode=\"a&gt;b\">  </Other>"},
+        {"after tabs and a multibyte character on its line", "<x>\xC3\xA9</x>\t\t<Other> </Other>",
+         "<x>\xC3\xA9</x>\r\n        <Other> </Other>"},
+        {"an empty-element tag", "<Other mode=\"x\" />", "<Other mode=\"x\" />"},
+        {"an empty element", "<Other></Other>", "<Other />"},
+        {"beside a comment: layout, not a text", "<Other>  <!--c-->  </Other>",
+         "<Other>\r\n            <!--c-->\r\n        </Other>"},
+        {"mixed content", "<Other>  one  <b/>two\t</Other>",
+         "<Other>one\r\n            <b />two\r\n        </Other>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolicyDocument doc;
+        ASSERT_TRUE(doc.LoadText(Replace(kPolicy, "<Other mode=\"x\">keep</Other>", c.element)));
+        const std::string printed = Saved(doc);
+        EXPECT_NE(printed.find("\r\n        " + c.saved + "\r\n"), std::string::npos) << printed;
+        std::string failure;
+        EXPECT_TRUE(doc.ReadsBackAs(printed, failure)) << failure;
+        PolicyDocument again;
+        ASSERT_TRUE(again.LoadText(printed));
+        EXPECT_EQ(Saved(again), printed) << "a second save writes the same bytes";
+    }
 }
 
 } // namespace

@@ -5,10 +5,16 @@
 #include "CorvTestSupport.h"
 #include "TestFiles.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +56,7 @@ const std::string kRt20Query = std::string(kLoading) + "Sensor 20417 connected\n
                                                        "Default Timeout: 0\n\n";
 
 using corvtest::ReadAll;
+using corvtest::Replace;
 using corvtest::WriteAll;
 
 // Copies the built tool to folder/name, executable.
@@ -200,7 +207,8 @@ TEST_P(ToolFailure, SaveFailureIsPrintedWithExitCodeOne) {
     const corvtest::RunResult r = Run({"-b", "115200", "-x", "1", "-t", "30"});
     EXPECT_EQ(r.out, kRt20Query + "Saving sensor configuration...\n"
                                   "\nError Saving Sensor Configuration!\n"
-                                  "FWIni.xml File Upload Failed.\n");
+                                  "FWIni.xml File Upload Failed.\n"
+                                  "The sensor was left as it was.\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu_, GetParam()));
     EXPECT_EQ(ReadAll(image_ + "/config/FWIni.xml"), settings) << "the sensor as it was";
@@ -397,6 +405,219 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageQuery,
 
 void PrintTo(const ImageCase& c, std::ostream* os) {
     *os << c.image;
+}
+
+// Interrupts of a save, delivered as real signals to a running CorvCfgTool
+// while the emulator holds back the reply of one step. A step that writes or
+// puts back finishes the sensor first, whole, then the tool ends by the
+// signal with a line that says how it left the sensor; a step that only
+// reads ends the tool at once. Either way the work folder is left empty.
+struct SignalStep {
+    const char* name;
+    std::vector<std::string> faults;
+    // The step is under way on the sensor: its request has arrived (a write
+    // or deletion is seen in the image, a read by the local copy made
+    // before it). Given the image folder, the work folder and the sensor.
+    std::function<bool(const std::string&, const std::string&, const corvtest::Emulator&)> begun;
+    const char* opcode; // the exchange whose reply is held back
+    int answeredBefore; // exchanges of that opcode answered before it
+    // The line on standard error, nullptr for a step that only reads.
+    const char* note;
+    bool saved; // the sensor ends with the new configuration, else as it was
+};
+
+const char kSettingsFile[] = "/config/FWIni.xml";
+const char kPolicyFile[] = "/config/policy/P5.xml";
+
+int CountLines(const std::vector<std::string>& lines, const std::string& needle) {
+    int n = 0;
+    for (const std::string& line : lines) {
+        n += line.find(needle) != std::string::npos;
+    }
+    return n;
+}
+
+bool Changed(const std::string& image, const char* file) {
+    return corvtest::Exists(image + file) &&
+           ReadAll(image + file) !=
+               ReadAll(corvtest::SourcePath(std::string("emulator/images/rt20") + file));
+}
+
+const char kSavedNote[] = "CorvCfgTool: interrupted: the configuration was saved: "
+                          "A:/config/FWIni.xml and A:/config/policy/P5.xml were written and the "
+                          "sensor restarted\n";
+
+const SignalStep kSignalSteps[] = {
+    {"PolicyReadOfTheSave",
+     {"--delay", "176:3000:1:4"},
+     [](const std::string&, const std::string& work, const corvtest::Emulator&) {
+         return corvtest::Exists(work + "/FWIni.xml");
+     },
+     "op=176",
+     4,
+     nullptr,
+     false},
+    {"SettingsUpload",
+     {"--delay", "177:1000:1"},
+     [](const std::string& image, const std::string&, const corvtest::Emulator&) {
+         return Changed(image, kSettingsFile);
+     },
+     "op=177",
+     0,
+     kSavedNote,
+     true},
+    {"PolicyDeletion",
+     {"--delay", "181:1000:1"},
+     [](const std::string& image, const std::string&, const corvtest::Emulator&) {
+         return !corvtest::Exists(image + kPolicyFile);
+     },
+     "op=181",
+     0,
+     kSavedNote,
+     true},
+    {"PolicyUpload",
+     {"--delay", "177:1000:1:1"},
+     [](const std::string& image, const std::string&, const corvtest::Emulator&) {
+         return Changed(image, kPolicyFile);
+     },
+     "op=177",
+     1,
+     kSavedNote,
+     true},
+    // The policy upload is refused; the policy that the put-back writes is
+    // seen again while its reply is held back.
+    {"PuttingBack",
+     {"--error", "177:143:1:1", "--delay", "177:1000:1:2"},
+     [](const std::string& image, const std::string&, const corvtest::Emulator& emu) {
+         return CountLines(emu.Exchanges(), "op=181") == 1 &&
+                corvtest::Exists(image + kPolicyFile) && !Changed(image, kPolicyFile);
+     },
+     "op=177",
+     2,
+     "CorvCfgTool: interrupted: the save failed; A:/config/policy/P5.xml and "
+     "A:/config/FWIni.xml were put back as they were read; the sensor is as it was\n",
+     false},
+};
+
+using SignalRow = std::tuple<SignalStep, int>;
+
+class SaveSignal : public ToolCase, public ::testing::WithParamInterface<SignalRow> {};
+
+// Starts program with args, its standard output and error into files.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& out, const std::string& err) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status as a shell reports it (128 + N for a death by signal N);
+// -1 when it has not ended within timeoutMs (it is killed then).
+int WaitFor(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The line ends of the image's files as a save writes them.
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+TEST_P(SaveSignal, TheSensorIsWholeAndTheWorkFolderEmpty) {
+    const SignalStep& step = std::get<0>(GetParam());
+    const int signal = std::get<1>(GetParam());
+    StartSensor("rt20", kRt20Identity, step.faults);
+    const std::string settings = ReadAll(image_ + kSettingsFile);
+    const std::string policy = ReadAll(image_ + kPolicyFile);
+    tool_ = InstallTool(root_);
+    const std::string out = root_.ScratchPath("tool.out");
+    const std::string err = root_.ScratchPath("tool.err");
+    const pid_t pid = Spawn(tool_, {"-b", "115200", "-x", "1", "-t", "30"}, out, err);
+    ASSERT_GT(pid, 0);
+
+    bool begun = false;
+    for (int waited = 0; !begun && waited < 15000; waited += 2) {
+        begun = step.begun(image_, WorkFolder(), emu_);
+        if (!begun) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const int answered = CountLines(emu_.Exchanges(), step.opcode);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, signal);
+    // A second interrupt while a step is held cuts nothing short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, signal);
+    const int exitCode = WaitFor(pid, 20000);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(begun) << "the step never began";
+    // The FIFO sensor logs an exchange when its reply goes out; the mocked
+    // bus logs it when the request arrives, whatever the delay.
+    if (!corvtest::LibusbRoute()) {
+        EXPECT_EQ(answered, step.answeredBefore)
+            << "the held-back reply had not come when the signal went";
+    }
+
+    EXPECT_EQ(exitCode, 128 + signal);
+    EXPECT_EQ(ReadAll(out), kRt20Query + "Saving sensor configuration...\n");
+    EXPECT_EQ(ReadAll(err), step.note ? step.note : "CorvCfgTool: interrupted\n");
+    if (step.saved) {
+        std::string newSettings = Replace(settings, "<Baud_Rate>4<", "<Baud_Rate>48<");
+        std::string newPolicy =
+            Replace(Replace(policy, "<TemplateReturned>0<", "<TemplateReturned>3<"),
+                    "<Opt_DefaultTimeout>0<", "<Opt_DefaultTimeout>30<");
+        EXPECT_EQ(ReadAll(image_ + kSettingsFile), CrLf(newSettings));
+        EXPECT_EQ(ReadAll(image_ + kPolicyFile), CrLf(newPolicy));
+        EXPECT_EQ(CountLines(emu_.Exchanges(), "op=194"), 1) << "restarted";
+    } else {
+        EXPECT_EQ(ReadAll(image_ + kSettingsFile), settings) << "the sensor as it was";
+        EXPECT_EQ(ReadAll(image_ + kPolicyFile), policy) << "the sensor as it was";
+        EXPECT_EQ(CountLines(emu_.Exchanges(), "op=194"), 0);
+    }
+    if (!step.note) {
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << "a read is not waited for";
+    }
+    EXPECT_TRUE(corvtest::ReadTree(WorkFolder()).empty()) << "the work folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SaveSignal,
+                         ::testing::Combine(::testing::ValuesIn(kSignalSteps),
+                                            ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
+                         [](const ::testing::TestParamInfo<SignalRow>& i) {
+                             const int s = std::get<1>(i.param);
+                             return std::string(std::get<0>(i.param).name) + (s == SIGINT ? "_INT"
+                                                                              : s == SIGTERM
+                                                                                  ? "_TERM"
+                                                                                  : "_HUP");
+                         });
+
+void PrintTo(const SignalStep& s, std::ostream* os) {
+    *os << s.name;
 }
 
 } // namespace

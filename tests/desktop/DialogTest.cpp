@@ -750,7 +750,8 @@ void DialogTest::closing() {
         QCOMPARE(b.prompts.messages.size(), size_t(1));
         QCOMPARE(
             b.prompts.messages[0].text,
-            QStringLiteral("Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed."));
+            QStringLiteral("Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed.\n"
+                           "The sensor was left as it was."));
         QCOMPARE(b.prompts.messages[0].icon, Icon::Error);
         QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Error Saving Sensor Configuration!"));
         // The controls are as they were before OK.
@@ -777,7 +778,8 @@ void DialogTest::saveChangesFailure_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("upload refused")
         << "177:143"
-        << "" << QByteArray() << QByteArray() << "FWIni.xml File Upload Failed.";
+        << "" << QByteArray() << QByteArray()
+        << "FWIni.xml File Upload Failed.\nThe sensor was left as it was.";
     QTest::newRow("part number that would not read back")
         << ""
         << "config/FWIni.xml" << QByteArray("RT20-1100") << QByteArray("RT20-\xE9&amp;1100")

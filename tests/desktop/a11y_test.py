@@ -6,13 +6,16 @@ bus against the emulated sensor.
 
 Scenarios: query_save (the query, changes made by toggles, typing and the
 list, a save and what the sensor's files say), failures (a failed query, a
-failed save, the question on OK), diagnostics (the folder browser, the
-archive and its files, the about box by F1).
+failed save, the question on OK), interrupted_save (SIGTERM during a save),
+diagnostics (the folder browser, the archive and its files, the about box by
+F1).
 """
 
 import os
 import re
+import signal
 import sys
+import time
 import zipfile
 
 from a11y_session import Failure, Session, check, equal
@@ -132,8 +135,8 @@ def failures(s):
     s.wait_status(CHANGED)
     s.press(s.control("push button", "Save Changes"))
     text, box = s.alert(30)
-    equal(text, "Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed.",
-          "save failure")
+    equal(text, "Error Saving Sensor Configuration!\nFWIni.xml File Upload Failed.\n"
+          "The sensor was left as it was.", "save failure")
     s.answer(box, "OK")
     s.wait_status("Error Saving Sensor Configuration!")
     equal(switched(s), "00000000", "enabled after a failed save")
@@ -148,6 +151,34 @@ def failures(s):
     equal(s.program_exit(), 0, "exit code")
     for name, content in before.items():
         equal(read(os.path.join(image, "config", name)), content, name + " after No")
+
+
+def interrupted_save(s):
+    """SIGTERM (the user logging out) while the save waits for the sensor
+    to answer the old policy's deletion: the save finishes the sensor, the
+    program then ends by the signal with a line that says so, and the work
+    folder is left empty."""
+    image = s.start_sensor("rt20", RT20 + ["--delay", "181:1500:1"])
+    policy_path = os.path.join(image, "config", "policy", "P5.xml")
+    s.start_program()
+    query(s, "Sensor 20417 connected")
+    s.toggle(s.control("radio button", "On"))
+    s.wait_status(CHANGED)
+    s.press(s.control("push button", "Save Changes"))
+    # The deletion has run on the sensor; its answer is held back.
+    end = time.monotonic() + 15
+    while os.path.exists(policy_path):
+        check(time.monotonic() < end, "the policy was never deleted")
+        time.sleep(0.002)
+    s.program.send_signal(signal.SIGTERM)
+    equal(s.program_exit(15), -signal.SIGTERM, "ended by the signal")
+    check("CorvConfigTool: interrupted: the configuration was saved: A:/config/FWIni.xml and "
+          "A:/config/policy/P5.xml were written and the sensor restarted\n"
+          in s.program_output(), "the line on standard error")
+    equal(element(read(policy_path), "TemplateReturned"), "3", "saved extractor")
+    equal(element(read(os.path.join(image, "config", "FWIni.xml")), "Baud_Rate"), "4",
+          "settings document written")
+    equal(os.listdir(os.path.join(s.work, "inst", "tmp")), [], "the work folder")
 
 
 def browser(s):
@@ -234,6 +265,8 @@ def main():
             query_save(s)
         elif scenario == "failures":
             failures(s)
+        elif scenario == "interrupted_save":
+            interrupted_save(s)
         elif scenario == "diagnostics":
             diagnostics(s, word)
         else:

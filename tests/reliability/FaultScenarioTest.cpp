@@ -79,6 +79,18 @@ const std::string kPolicyCopy = "Unit_20417_Policy.xml";
 const std::string kSettings = "~config/FWIni.xml";
 const std::string kBoth = "~config/FWIni.xml ~config/policy/P5.xml";
 const std::string kPolicyGone = "-config/policy/P5.xml ~config/FWIni.xml";
+// A save that fails once it has begun to write puts back what it changed,
+// or says which file is in which state and where their bytes as read are.
+const std::string kLeft = "\nThe sensor was left as it was.";
+const std::string kNotBack = "\nThe sensor could not be put back as it was:\n";
+const std::string kPolicyKept =
+    "A:/config/policy/P5.xml could not be put back: it may be missing or hold the new policy or "
+    "part of it. Its bytes as read are kept in WORK/Unit_20417_Sensor_P5.xml; put them back "
+    "with: CorvCtl put WORK/Unit_20417_Sensor_P5.xml A:/config/policy/P5.xml";
+const std::string kSettingsKept =
+    "A:/config/FWIni.xml could not be put back: it may hold the new settings document or part "
+    "of it. Its bytes as read are kept in WORK/Unit_20417_Sensor_FWIni.xml; put them back with: "
+    "CorvCtl put WORK/Unit_20417_Sensor_FWIni.xml A:/config/FWIni.xml";
 constexpr int kFast = 10000;
 constexpr int kSaved = 12000; // a save that reaches the 4 s restart allowance
 // A sensor that vanishes while the host has just opened it costs the host one
@@ -120,16 +132,16 @@ const FaultCase kCases[] = {
     // documents are read and rewritten locally (exchanges 10 to 17) before
     // the settings document is uploaded (18).
     {"SaveGoneBeforePolicyRead", Action::Save, {"--vanish-after", "11"}, false, 1, kGone, "", "", kVanish},
-    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "17"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kVanish},
-    {"SaveGoneBeforePolicyDelete", Action::Save, {"--vanish-after", "18"}, false, 1, "Removing Existing Policy File Failed\r\n", kSettings, kPolicyCopy, kVanish},
-    {"SaveGoneBetweenPolicyDeleteAndUpload", Action::Save, {"--vanish-after", "24"}, false, 1, "File Upload Failed for file WORK/" + kPolicyCopy, kPolicyGone, kPolicyCopy, kVanish},
+    {"SaveGoneBeforeSettingsUpload", Action::Save, {"--vanish-after", "17"}, false, 1, "FWIni.xml File Upload Failed." + kLeft, "", "", kVanish},
+    {"SaveGoneBeforePolicyDelete", Action::Save, {"--vanish-after", "18"}, false, 1, "Removing Existing Policy File Failed\r\n" + kNotBack.substr(1) + "A:/config/policy/P5.xml is as it was.\n" + kSettingsKept, kSettings, "Unit_20417_Sensor_FWIni.xml", kVanish},
+    {"SaveGoneBetweenPolicyDeleteAndUpload", Action::Save, {"--vanish-after", "24"}, false, 1, "File Upload Failed for file WORK/" + kPolicyCopy + kNotBack + kPolicyKept + "\n" + kSettingsKept, kPolicyGone, "Unit_20417_Sensor_FWIni.xml,Unit_20417_Sensor_P5.xml", kVanish},
     {"SaveSensorNeverBack", Action::Save, {"--restart-ms", "600000"}, false, 0, "", kBoth, "", kSaved, "", kGone},
-    {"SaveSettingsWriteRefused", Action::Save, {"--error", "177:143"}, false, 1, "FWIni.xml File Upload Failed.", "", "", kFast},
-    {"SaveSettingsWriteGarbled", Action::Save, {"--garble", "177"}, false, 1, "FWIni.xml File Upload Failed.", kSettings, "", kFast},
-    {"SaveSettingsWriteWrongOpcode", Action::Save, {"--reply-opcode", "177:73"}, false, 1, "FWIni.xml File Upload Failed.", kSettings, "", kFast},
-    {"SavePolicyDeleteRefused", Action::Save, {"--error", "181:141"}, false, 1, "Removing Existing Policy File Failed\r\n", kSettings, kPolicyCopy, kFast},
-    {"SavePolicyDeleteUnknownOpcode", Action::Save, {"--reply-opcode", "181:9999"}, false, 1, "Removing Existing Policy File Failed\r\n", kPolicyGone, kPolicyCopy, kFast},
-    {"SavePolicyDeleteTruncated", Action::Save, {"--truncate", "181:8"}, false, 1, "Removing Existing Policy File Failed\r\n", kPolicyGone, kPolicyCopy, kFast},
+    {"SaveSettingsWriteRefused", Action::Save, {"--error", "177:143"}, false, 1, "FWIni.xml File Upload Failed." + kLeft, "", "", kFast},
+    {"SaveSettingsWriteGarbled", Action::Save, {"--garble", "177"}, false, 1, "FWIni.xml File Upload Failed." + kLeft, "", "", kFast},
+    {"SaveSettingsWriteWrongOpcode", Action::Save, {"--reply-opcode", "177:73"}, false, 1, "FWIni.xml File Upload Failed." + kLeft, "", "", kFast},
+    {"SavePolicyDeleteRefused", Action::Save, {"--error", "181:141"}, false, 1, "Removing Existing Policy File Failed\r\n" + kLeft.substr(1), "", "", kFast},
+    {"SavePolicyDeleteUnknownOpcode", Action::Save, {"--reply-opcode", "181:9999"}, false, 1, "Removing Existing Policy File Failed\r\n" + kLeft.substr(1), "", "", kFast},
+    {"SavePolicyDeleteTruncated", Action::Save, {"--truncate", "181:8"}, false, 1, "Removing Existing Policy File Failed\r\n" + kLeft.substr(1), "", "", kFast},
     {"SaveResetRefused", Action::Save, {"--error", "194:133"}, false, 0, "", kBoth, "", kSaved},
     // The backup.
     {"Backup", Action::Backup, {}, false, 0, "", "", "cvd", kFast},
@@ -158,7 +170,7 @@ const FaultCase kCases[] = {
     // budget may still land in the attempt under way; 20 s is past any.
     {"QueryConfigDelayedPastBudget", Action::Query, {"--delay", "73:20000"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT", "", "", 25000},
     {"QueryLockHeld", Action::Query, {"--hold-lock", "12000"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT", "", "", 20000, "\nMutex timed-out"},
-    {"SaveSettingsWriteDropped", Action::Save, {"--drop", "177:1"}, false, 1, "FWIni.xml File Upload Failed.", kSettings, "", 25000},
+    {"SaveSettingsWriteDropped", Action::Save, {"--drop", "177:1"}, false, 1, "FWIni.xml File Upload Failed." + kLeft, "", "", 25000},
     {"BackupLockHeld", Action::Backup, {"--hold-lock", "12000"}, false, 1, kComm + "Tarn_Get_Config returned GEN_ERROR_COMM_TIMEOUT", "", "", 20000},
     {"BackupGoneDuringWalk", Action::Backup, {"--vanish-after", "5"}, false, 1, kComm + "Tarn_File_Dir_FindNext returned GEN_ERROR_COMM_TIMEOUT", "", "", 25000},
     // Attached but answering nothing from the listing of A:/config on: one

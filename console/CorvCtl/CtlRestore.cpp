@@ -8,6 +8,7 @@
 
 #include "ArchivePassword.h"
 #include "ArchiveReader.h"
+#include "CtlJson.h"
 #include "CtlListing.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
@@ -163,7 +164,7 @@ std::string ParentOf(const std::vector<std::string>& parts) {
 class Restore {
 public:
     Restore(const CtlOptions& options, RestoreArgs args)
-        : m_Session(options), m_Args(std::move(args)) {}
+        : m_Session(options), m_Args(std::move(args)), m_Json(options.json) {}
 
     int Run();
 
@@ -174,6 +175,9 @@ private:
     bool Plan();
     void PlanFile(const ArchiveReader::Entry& entry, PlanItem* item, bool* fatal);
     void PrintPlan() const;
+    // The plan as one document (--json): the archive, both serial numbers,
+    // each entry's action, and the files only on the sensor.
+    bool PrintPlanDocument(int32_t sensorSerial) const;
     bool Apply();
 
     CtlSession m_Session;
@@ -183,6 +187,7 @@ private:
     SensorTree m_Tree;
     std::vector<PlanItem> m_Plan;
     std::set<std::string> m_ArchivedFiles;
+    bool m_Json = false;
 };
 
 bool Restore::ReadSensorSerial(int32_t* serial) {
@@ -329,6 +334,36 @@ bool Restore::Plan() {
     return true;
 }
 
+bool Restore::PrintPlanDocument(int32_t sensorSerial) const {
+    static const char* const kActions[] = {"same", "differs", "missing", "not restorable"};
+    nlohmann::json entries = nlohmann::json::array();
+    for (const PlanItem& item : m_Plan) {
+        nlohmann::json entry = nlohmann::json::object();
+        SetTextField(entry, "path", item.sensorPath);
+        entry["action"] = kActions[static_cast<int>(item.action)];
+        if (item.note.empty()) {
+            entry["note"] = nullptr;
+        } else {
+            SetTextField(entry, "note", item.note);
+        }
+        entries.push_back(std::move(entry));
+    }
+    nlohmann::json onlyOnSensor = nlohmann::json::array();
+    for (const auto& entry : m_Tree) {
+        if (entry.second == TARN_ENTRY_FILE && !m_ArchivedFiles.count(entry.first)) {
+            bool valid = true;
+            onlyOnSensor.push_back(ToValidUtf8(entry.first, &valid));
+        }
+    }
+    nlohmann::json doc = nlohmann::json::object();
+    SetTextField(doc, "archive", m_Args.archive);
+    doc["archive_serial_number"] = m_Args.serial;
+    doc["sensor_serial_number"] = sensorSerial;
+    doc["entries"] = std::move(entries);
+    doc["only_on_sensor"] = std::move(onlyOnSensor);
+    return PrintJsonDocument(doc);
+}
+
 void Restore::PrintPlan() const {
     std::FILE* out = CtlOut();
     size_t counts[4] = {0, 0, 0, 0};
@@ -434,9 +469,11 @@ int Restore::Run() {
         return kExitFailed;
     }
     std::FILE* out = CtlOut();
-    std::fprintf(out, "Archive %s of sensor %d; connected sensor %d.\n",
-                 Printable(m_Args.archive).c_str(), static_cast<int>(m_Args.serial),
-                 static_cast<int>(sensorSerial));
+    if (!m_Json) {
+        std::fprintf(out, "Archive %s of sensor %d; connected sensor %d.\n",
+                     Printable(m_Args.archive).c_str(), static_cast<int>(m_Args.serial),
+                     static_cast<int>(sensorSerial));
+    }
     if (sensorSerial != m_Args.serial) {
         if (!m_Args.force) {
             std::fflush(out);
@@ -446,7 +483,9 @@ int Restore::Run() {
                          static_cast<int>(m_Args.serial), static_cast<int>(sensorSerial));
             return kExitFailed;
         }
-        std::fprintf(out, "Restoring the archive of another sensor (--force).\n");
+        if (!m_Json) {
+            std::fprintf(out, "Restoring the archive of another sensor (--force).\n");
+        }
     }
     if (!Walk(m_Session, "A:/", true, 0, AddToTree, &m_Tree)) {
         return kExitFailed;
@@ -456,6 +495,9 @@ int Restore::Run() {
     m_Password.assign(m_Password.size(), '\0');
     if (!planned) {
         return kExitFailed;
+    }
+    if (m_Json) {
+        return PrintPlanDocument(sensorSerial) ? kExitOk : kExitFailed;
     }
     PrintPlan();
     size_t notRestorable = 0;
@@ -499,8 +541,10 @@ int RunRestore(const CtlOptions& options, const std::vector<std::string>& args) 
     RestoreArgs parsed;
     std::string error;
     if (!ParseArgs(args, &parsed, &error)) {
-        std::fprintf(CtlErr(), "CorvCtl: %s\n", error.c_str());
-        return kExitUsage;
+        return ReportUsage(error);
+    }
+    if (options.json && parsed.apply) {
+        return ReportUsage("--json shows the plan of a restore; --apply prints text");
     }
     Restore restore(options, parsed);
     return restore.Run();

@@ -542,6 +542,38 @@ TEST_F(CorvCtlBench, FailureKindsExitAndDocument) {
     EXPECT_EQ(json::parse(none.out, nullptr, false)["error"]["message"], noSensor);
 }
 
+// backup and the plan of restore as documents, on a sensor chosen by path.
+TEST_F(CorvCtlBench, BackupAndRestorePlanDocuments) {
+    Start({{"a", 1001, 11}, {"b", 2002, 22}});
+    const std::string folder = m_Root.ScratchPath("archives");
+    fs::create_directory(folder);
+    const corvtest::RunResult backup = Ctl({"--json", "--path", PathOf("b"), "backup", folder});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    const json made = json::parse(backup.out, nullptr, false);
+    const std::string archive = made["archive"].get<std::string>();
+    EXPECT_EQ(made["complete"], true);
+    EXPECT_EQ(made["left_out"], json::array());
+    EXPECT_EQ(fs::path(archive).filename().string().rfind("V2002_FW8200_", 0), 0u) << archive;
+    EXPECT_TRUE(fs::exists(archive));
+
+    const corvtest::RunResult plan = Ctl({"--json", "--index", "1", "restore", archive});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    const json doc = json::parse(plan.out, nullptr, false);
+    EXPECT_EQ(doc["archive"], archive);
+    EXPECT_EQ(doc["archive_serial_number"], 2002);
+    EXPECT_EQ(doc["sensor_serial_number"], 2002);
+    ASSERT_FALSE(doc["entries"].empty()) << plan.out;
+    for (const json& entry : doc["entries"]) {
+        EXPECT_EQ(entry["action"], "same") << entry;
+    }
+    EXPECT_EQ(doc["only_on_sensor"], json::array());
+    // Sensor a is another sensor: refused, as one document.
+    const corvtest::RunResult other = Ctl({"--json", "--index", "0", "restore", archive});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(json::parse(other.out, nullptr, false)["error"]["exit"], 1) << other.out;
+    EXPECT_EQ(Ctl({"--json", "restore", "--apply", archive}).exitCode, 2);
+}
+
 // -v: each exchange of a query on standard error, standard output as
 // without it.
 TEST_F(CorvCtlBench, VerboseNamesTheExchangesOfAQuery) {

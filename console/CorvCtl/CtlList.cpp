@@ -1,6 +1,6 @@
-// CorvCtl list: every sensor the system reaches, one row each as soon as
-// that sensor is done, with its route, its interface or pipe path and its
-// identity, or the reason it cannot be read.
+// CorvCtl list: every sensor the system reaches, probed side by side and
+// printed one row each in index order, with its route, its interface or
+// pipe path and its identity, or the reason it cannot be read.
 #include "CtlCommands.h"
 
 #include "CtlJson.h"

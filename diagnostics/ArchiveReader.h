@@ -25,8 +25,10 @@ public:
     };
 
     struct Entry {
-        std::string name; // the bytes as stored
+        std::string name; // the bytes as stored, a zero byte given as a space
         bool folder = false;
+        bool encrypted = false;   // stored under a password
+        bool nameHasZero = false; // the stored name holds a zero byte
         uint64_t index = 0;
     };
 
@@ -50,6 +52,12 @@ public:
                 std::vector<uint8_t>* data);
 
 private:
+    // Marks the entries whose stored name holds a zero byte, from the
+    // archive's central directory: the zip library hands such a name over
+    // with a space in its place. False when that directory cannot be read
+    // as the library read it.
+    bool MarkZeroBytesInNames(const std::string& path);
+
     zip* m_Archive = nullptr;
     std::vector<Entry> m_Entries;
 };

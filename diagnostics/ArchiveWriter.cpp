@@ -58,6 +58,40 @@ struct PendingEntry {
     zip_error_t error;
 };
 
+// The archive's temporary file and the zip library's scratch file beside it
+// ("<temporary file>.XXXXXX", made while closing and then renamed onto the
+// temporary file): the run's own, by name. The close may go on meanwhile (an
+// interrupt ends the program from another thread), so the scratch file goes
+// first and the temporary file after it, twice over: a rename that comes in
+// between then finds its scratch file gone or the temporary file still to go.
+void RemoveTemporaryFiles(const std::string& tempPath) {
+    const std::size_t slash = tempPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : tempPath.substr(0, slash);
+    const std::string scratch = tempPath.substr(slash + 1) + ".";
+    for (int round = 0; round < 2; ++round) {
+        std::vector<plat::PathInfo> entries;
+        (void)plat::ListFolder(folder, entries);
+        for (const plat::PathInfo& entry : entries)
+            if (entry.kind == plat::EntryKind::File && entry.name.rfind(scratch, 0) == 0)
+                (void)plat::RemoveFile(folder + "/" + entry.name);
+        (void)plat::RemoveFile(tempPath);
+    }
+}
+
+// The n-th name Close tries for path: path itself, then "<stem>_<n><ext>".
+std::string CandidatePath(const std::string& path, int n) {
+    if (n == 1)
+        return path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t cut =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+    return path.substr(0, cut) + "_" + std::to_string(n) + path.substr(cut);
+}
+
+// How many names Close tries before it gives up.
+constexpr int kMostCandidates = 1000;
+
 bool Deflate(PendingEntry& entry) {
     z_stream stream{};
     if (deflateInit2(&stream, int(kDeflateLevel), Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel,
@@ -244,8 +278,8 @@ void ArchiveWriter::Forget() {
     m_compressor.reset();
     m_readsLocalFiles = false;
     Wipe(m_password);
-    m_path.clear();
     m_tempPath.clear();
+    m_tempCleanup.reset();
 }
 
 void ArchiveWriter::Abandon() {
@@ -265,6 +299,13 @@ bool ArchiveWriter::Create(const std::string& path, const std::string& password)
     // writes nothing before the archive is closed.
     if (!plat::CreateUniqueFile(path + ".part-", m_tempPath))
         return false;
+    try {
+        m_tempCleanup = std::make_unique<plat::InterruptCleanup>(
+            [temp = m_tempPath] { RemoveTemporaryFiles(temp); });
+    } catch (const std::exception&) {
+        Abandon();
+        return false;
+    }
     int error = 0;
     m_archive = zip_open(m_tempPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!m_archive) {
@@ -368,10 +409,20 @@ bool ArchiveWriter::Close() {
         Abandon();
         return false;
     }
-    if (!plat::MoveFileIntoPlace(m_tempPath, m_path)) {
-        Abandon();
-        return false;
+    // The first free name is taken by the move itself, so two runs that
+    // close at once cannot both choose it.
+    for (int n = 1; n <= kMostCandidates; ++n) {
+        const std::string candidate = CandidatePath(m_path, n);
+        const plat::MoveResult moved = plat::MoveFileToNewName(m_tempPath, candidate);
+        if (moved == plat::MoveResult::NameTaken)
+            continue;
+        if (moved == plat::MoveResult::Failed)
+            break;
+        m_tempPath.clear();
+        Forget();
+        m_path = candidate;
+        return true;
     }
-    Forget();
-    return true;
+    Abandon();
+    return false;
 }

@@ -4,12 +4,14 @@
 // knows which zip library does the work.
 //
 // The archive is written under a temporary name beside its path and takes
-// the path only once it was closed whole: until then whatever the path named
-// (an earlier archive of the same name) stays as it was, and an archive that
-// is abandoned leaves nothing behind.
+// its name only once it was closed whole, and never the name of an entry that
+// is there: an earlier archive of the same name always stays as it was, and
+// an archive that is abandoned (or whose program ends for an interrupt)
+// leaves nothing behind.
 #pragma once
 
 #include "platform/Files.h"
+#include "platform/Interrupts.h"
 #include "platform/ZeroedPages.h"
 
 #include <cstddef>
@@ -61,9 +63,16 @@ public:
     // Changes where Close puts the archive: another path in the same folder.
     void SetPath(const std::string& path) { m_path = path; }
 
+    // Where the archive is (after Close) or is to go.
+    const std::string& Path() const { return m_path; }
+
     // Compresses and encrypts the entries, writes the central directory and
-    // puts the finished file at the path, replacing what was there. False
-    // when that cannot be done: the archive is then abandoned.
+    // gives the finished file the path, or when an entry has that name the
+    // first free one of "<stem>_2<ext>", "<stem>_3<ext>", ... (ext the path's
+    // extension: "V1_FW2_T.cvd" -> "V1_FW2_T_2.cvd"), which Path() then
+    // tells. Nothing is ever replaced, and archives closed at once never get
+    // one name. False when that cannot be done: the archive is then
+    // abandoned.
     bool Close();
 
     // Drops the archive: nothing more is written, the temporary file is
@@ -82,4 +91,6 @@ private:
     std::string m_password;
     std::string m_path;     // where the closed archive goes
     std::string m_tempPath; // the file being written; empty when there is none
+    // Removes the temporary file when the program ends for an interrupt.
+    std::unique_ptr<plat::InterruptCleanup> m_tempCleanup;
 };

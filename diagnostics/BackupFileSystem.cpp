@@ -11,6 +11,7 @@
 #include "TextUtil.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Interrupts.h"
 
 #include <memory>
 #include <new>
@@ -62,6 +63,17 @@ bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
     return true;
 }
 
+// Removes a local copy folder this run made, with all in it. The walk may
+// still be adding to it (an interrupt ends the program from another thread):
+// once the folder itself is gone nothing more can be made in it, so the
+// clearing is repeated until it is.
+void RemoveOwnFolder(const std::string& folder) {
+    for (int attempt = 0; attempt < 100 && plat::PathExists(folder); ++attempt) {
+        (void)plat::ClearFolder(folder);
+        (void)plat::RemoveFolder(folder);
+    }
+}
+
 // The files of the tree, which the archive walk visits one by one.
 std::size_t CountFiles(const FileNode* node) {
     std::size_t files = 0;
@@ -93,14 +105,21 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
         return false;
 
     const std::string base = Format("V%d_FW%d_%s", serial, firmware, TimeText().c_str());
-    const std::string localFolder = std::string(folder ? folder : "") + "/" + base;
-    if (!plat::MakeFolder(localFolder, 0777))
+    const std::string stem = std::string(folder ? folder : "") + "/" + base;
+    // The plain copies go into a folder that only this run made and only
+    // this user may enter: nothing under a name chosen beforehand (another
+    // run's folder, a user's own, a planted file, FIFO or link) is used.
+    std::string localFolder;
+    if (!plat::CreateUniqueFolder(stem + ".copy-", localFolder))
         return false;
+    // Should an interrupt end the program, the folder goes with it; the
+    // registration ends when this run returns, with the folder removed.
+    const plat::InterruptCleanup removeCopy([localFolder] { RemoveOwnFolder(localFolder); });
 
     // From here on a failure takes away everything the run made: the
-    // archive's temporary file and the local copy folder. An archive of the
-    // same name from an earlier run is replaced only by a complete one.
-    std::string archivePathText = localFolder + ".cvd";
+    // archive's temporary file and the local copy folder. An earlier archive
+    // keeps its name: the new one takes the next free one (_2, _3, ...).
+    std::string archivePathText = stem + ".cvd";
     ArchiveWriter archive;
     std::string password = ArchivePassword(serial);
     const bool created = archive.Create(archivePathText, password);
@@ -113,7 +132,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
         fs.SetMessage(Format("\r\nFailed to create %s", archivePathText.c_str()));
     } else if (tree.BuildTree() && ArchiveWithProgress(tree, localFolder, archive, progress)) {
         if (leftOut && !leftOut->empty()) {
-            archivePathText = localFolder + "_partial.cvd";
+            archivePathText = stem + "_partial.cvd";
             archive.SetPath(archivePathText);
         }
         // The local copy goes whatever the close gives. When the archive
@@ -128,7 +147,9 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
             }
         }
         written = archive.Close();
-        if (!written)
+        if (written)
+            archivePathText = archive.Path();
+        else
             fs.SetMessage(Format("\r\nFailed to close %s", archivePathText.c_str()));
         if (removal.joinable()) {
             removal.join();
@@ -138,6 +159,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
     archive.Abandon(); // nothing left to do after a close
     if (!removedAlready)
         tree.RemoveLocalCopy(localFolder);
+    RemoveOwnFolder(localFolder); // what the walk's removal could not take
     if (written && archivePath)
         *archivePath = archivePathText;
     return written;

@@ -118,9 +118,10 @@ bool ArchiveFile(SensorFileTree& fs, TarnConnection* sensor, const FileNode* nod
             fs.m_OnFileDone();
         return true;
     }
+    // Made new: what is there (which the walk never made) is not opened.
     plat::FileStamp stamp;
-    if (!plat::WriteFile(local, file.bytes.get(), file.size,
-                         {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp)) {
+    if (!plat::WriteFile(local, file.bytes.get(), file.size, {plat::WriteMode::CreateNew, 0600},
+                         &stamp)) {
         fs.SetMessage(Format("\r\nFailed to open %s", local.c_str()));
         return false;
     }

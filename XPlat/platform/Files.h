@@ -61,6 +61,13 @@ bool MakeFolder(const std::string& path, unsigned mode);
 // when it is a folder (a link to one counts) afterwards.
 bool MakeFolders(const std::string& path, unsigned mode);
 
+// Creates a new folder named prefix followed by a tail that no entry has yet,
+// with mode 0700 (only this user may enter it). It is made exclusively: an
+// entry already at a name (a folder, a file, a FIFO, a link) is never used or
+// followed, the next tail is tried. path gets its name. False when no such
+// folder can be made.
+bool CreateUniqueFolder(const std::string& prefix, std::string& path);
+
 // Removes an empty folder; true when it was removed.
 bool RemoveFolder(const std::string& path);
 
@@ -147,6 +154,15 @@ bool CreateUniqueFile(const std::string& prefix, std::string& path);
 // link, which is replaced and not followed) is replaced. False when the move
 // failed (to is then unchanged and from stays).
 bool MoveFileIntoPlace(const std::string& from, const std::string& to);
+
+enum class MoveResult { Moved, NameTaken, Failed };
+
+// Gives the file at from the name to, only when nothing (a file, a folder, a
+// link) has that name yet: an entry that is there is never replaced, and of
+// two runs that move to one name at once exactly one gets it. The file's data
+// reach the disk before the move. Both paths lie on one file system. NameTaken
+// (from unchanged) when to exists; Failed on other errors.
+MoveResult MoveFileToNewName(const std::string& from, const std::string& to);
 
 // Replaces (or creates) the file at path with data: written to a fresh
 // temporary file in the same folder whose name begins with tempPrefix (mode

@@ -9,6 +9,7 @@
 #include "CtlOptions.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
+#include "platform/Interrupts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,12 +78,15 @@ int Finish(const CtlOptions& options, int result) {
         PrintJsonDocument(ErrorDocument(shown));
     }
     // Results that could not be written are a failure a script must see.
-    return std::fflush(CtlOut()) != 0 && result == kExitOk ? kExitFailed : result;
+    return EndCtlOutput(result);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // First, before any thread: an interrupt then ends a reading step at
+    // once and waits for a step that changes the sensor.
+    plat::InstallInterruptHandling("CorvCtl");
     BeginCtlOutput();
     CtlOptions options;
     std::vector<std::string> words;
@@ -92,11 +96,11 @@ int main(int argc, char** argv) {
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
         PrintUsage(CtlOut());
-        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
+        return EndCtlOutput(kExitOk);
     }
     if (!words.empty() && words[0] == "--version") {
         std::fprintf(CtlOut(), "CorvCtl %s\n", CORV_VERSION);
-        return std::fflush(CtlOut()) == 0 ? kExitOk : kExitFailed;
+        return EndCtlOutput(kExitOk);
     }
     if (words.empty()) {
         return Finish(options, ReportUsage("no command given"));

@@ -12,8 +12,10 @@
 #include "SensorFiles.h"
 #include "StatusText.h"
 #include "platform/Files.h"
+#include "platform/Interrupts.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,10 +26,10 @@ namespace {
 // Largest file a get accepts: what one reply packet can carry.
 constexpr uint32_t kGetCapacity = 0x200000;
 // The local file of get and put, as named on the command line: links are
-// followed, a new file is the user's alone, and put reads anything that can
-// be read to its end (a pipe too).
+// followed, a new file is the user's alone, and put reads a regular file of
+// at most one write's size.
 constexpr plat::WriteRule kLocalCopy{plat::WriteMode::Replace, 0600};
-constexpr plat::ReadRule kAnyLocalFile{UINT64_MAX, plat::Links::Follow, false};
+constexpr plat::ReadRule kPutFile{TARN_MAX_WRITE_SIZE, plat::Links::Follow, true};
 
 char KindLetter(uint32_t kind) {
     return kind == TARN_ENTRY_DIRECTORY ? 'd' : kind == TARN_ENTRY_FILE ? 'f' : '?';
@@ -152,18 +154,50 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// The local file of a put, looked at before anything is read: a regular
+// file of at most one write's size. False after saying why not.
+bool ReadPutFile(const std::string& local, std::vector<uint8_t>* data) {
+    plat::PathInfo info;
+    if (!plat::StatPath(local, info, plat::Links::Follow) ||
+        info.kind == plat::EntryKind::Missing) {
+        ReportFailure(kExitFailed, "cannot read " + local + ": " +
+                                       plat::SystemErrorText(info.kind == plat::EntryKind::Missing
+                                                                 ? ENOENT
+                                                                 : plat::LastSystemError()));
+        return false;
+    }
+    if (info.kind != plat::EntryKind::File) {
+        ReportFailure(kExitFailed,
+                      local + " is not a regular file; put sends the bytes of a regular file");
+        return false;
+    }
+    const auto tooLarge = [&local](uint64_t size) {
+        ReportFailure(kExitFailed, local + " has " + std::to_string(size) +
+                                       " bytes; a sensor file holds at most " +
+                                       std::to_string(TARN_MAX_WRITE_SIZE));
+        return false;
+    };
+    if (info.size > TARN_MAX_WRITE_SIZE)
+        return tooLarge(info.size);
+    // Read with the same limit: a file that grows meanwhile is refused too.
+    switch (plat::ReadFile(local, *data, kPutFile)) {
+    case plat::ReadResult::Ok:
+        return true;
+    case plat::ReadResult::TooLarge:
+        return tooLarge(TARN_MAX_WRITE_SIZE + uint64_t(1));
+    default:
+        ReportFailure(kExitFailed, "cannot read " + local + ": " +
+                                       plat::SystemErrorText(plat::LastSystemError()));
+        return false;
+    }
+}
+
 int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     const std::string& local = args[0];
     const std::string& sensorPath = args[1];
     std::vector<uint8_t> data;
-    if (plat::ReadFile(local, data, kAnyLocalFile) != plat::ReadResult::Ok) {
-        return ReportFailure(kExitFailed, "cannot read " + local + ": " +
-                                              plat::SystemErrorText(plat::LastSystemError()));
-    }
-    if (data.size() > TARN_MAX_WRITE_SIZE) {
-        return ReportFailure(kExitFailed, local + " has " + std::to_string(data.size()) +
-                                              " bytes; a sensor file holds at most " +
-                                              std::to_string(TARN_MAX_WRITE_SIZE));
+    if (!ReadPutFile(local, &data)) {
+        return kExitFailed;
     }
     CtlSession session(options);
     if (!session.Open()) {
@@ -175,9 +209,14 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     attrs.kind = TARN_ENTRY_FILE;
     CtlProgress progress(options);
     progress.FollowTransfer(sensorPath, TarnTransferDirection::Sending);
+    // An interrupt waits for the write: the sensor never keeps half a file.
+    plat::InterruptHold hold;
     const int status = Tarn_File_Write(session.Conn(), sensorPath.c_str(), NameLength(sensorPath),
                                        data.data(), attrs);
     progress.Finish();
+    hold.SetNote(status == GEN_OK ? Printable(sensorPath) + " was written whole from " + local
+                                  : Printable(sensorPath) + " was not written: " +
+                                        CallFailureText("Tarn_File_Write", status));
     return session.Check("Tarn_File_Write", status, sensorPath) ? kExitOk : kExitFailed;
 }
 
@@ -187,12 +226,12 @@ int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::string& sensorPath = args[0];
-    return session.Check(
-               "Tarn_File_Delete",
-               Tarn_File_Delete(session.Conn(), sensorPath.c_str(), NameLength(sensorPath)),
-               sensorPath)
-               ? kExitOk
-               : kExitFailed;
+    plat::InterruptHold hold;
+    const int status = Tarn_File_Delete(session.Conn(), sensorPath.c_str(), NameLength(sensorPath));
+    hold.SetNote(status == GEN_OK ? Printable(sensorPath) + " was deleted"
+                                  : Printable(sensorPath) + " was not deleted: " +
+                                        CallFailureText("Tarn_File_Delete", status));
+    return session.Check("Tarn_File_Delete", status, sensorPath) ? kExitOk : kExitFailed;
 }
 
 } // namespace

@@ -35,8 +35,16 @@ bool ListFolder(CtlSession& session, const std::string& folder, std::vector<List
         }
         entries->push_back(entry);
     }
-    if (listing.Ended() || listing.CutOff()) {
+    if (listing.Ended()) {
         return true;
+    }
+    if (listing.CutOff()) {
+        // Rows past the limit would be missing without a word.
+        std::fprintf(CtlErr(),
+                     "CorvCtl: %s: the listing was cut off at %zu entries, the most a folder's "
+                     "listing is read to; the sensor did not end it\n",
+                     Printable(folder).c_str(), kMaxListingEntries);
+        return false;
     }
     const SensorStep stop = listing.Stop();
     return session.Check(stop.call, stop.status, folder);

@@ -27,7 +27,8 @@ struct Listed {
 
 // The entries of one folder. False after reporting a failure. The listing
 // lock keeps another tool's change of folder out of this one's listing; a
-// listing that never ends is cut off like the other tools' walks.
+// listing that never ends is cut off like the other tools' walks, and that
+// is a failure too.
 bool ListFolder(CtlSession& session, const std::string& folder, std::vector<Listed>* entries);
 
 // What the walk does with each listed entry (other than "." and "..").

@@ -45,3 +45,14 @@ bool CaptureCtlOutput(const std::function<void()>& run, std::string* out, std::s
         *out);
     return closed && ran;
 }
+
+int EndCtlOutput(int result) {
+    std::FILE* out = CtlOut();
+    // fflush alone misses a write that failed when an earlier flush emptied
+    // the buffer: the error mark stays.
+    const bool flushed = std::fflush(out) == 0;
+    if (flushed && !std::ferror(out))
+        return result;
+    std::fprintf(stderr, "CorvCtl: the results could not be written to standard output\n");
+    return result == 0 ? 1 : result;
+}

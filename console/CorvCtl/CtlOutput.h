@@ -22,3 +22,8 @@ std::FILE* CtlErr();
 // Runs run with this thread's results and messages going into *out and *err.
 // False when the memory streams cannot be made (run has not run then).
 bool CaptureCtlOutput(const std::function<void()>& run, std::string* out, std::string* err);
+
+// The exit code of a command that answered result, once its results are
+// flushed: a results stream that could not be written all (now or earlier:
+// a full disk) is said on standard error and turns success into 1.
+int EndCtlOutput(int result);

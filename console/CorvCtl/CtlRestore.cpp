@@ -14,6 +14,7 @@
 #include "CtlSession.h"
 #include "IniFileParser.h"
 #include "PathNames.h"
+#include "platform/Interrupts.h"
 
 #include <cerrno>
 #include <climits>
@@ -169,7 +170,12 @@ public:
     int Run();
 
 private:
-    bool ReadSensorSerial(int32_t* serial);
+    // The sensor's serial number; *lowBitsOnly when only the configuration
+    // record's 16-bit word could be read.
+    bool ReadSensorSerial(int32_t* serial, bool* lowBitsOnly);
+    // Refuses an archive that no backup of these tools writes; false after
+    // saying why.
+    bool CheckEntries() const;
     // A fatal archive failure for an entry: reported, false.
     bool ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>* data, bool* tooLarge);
     bool Plan();
@@ -190,7 +196,8 @@ private:
     bool m_Json = false;
 };
 
-bool Restore::ReadSensorSerial(int32_t* serial) {
+bool Restore::ReadSensorSerial(int32_t* serial, bool* lowBitsOnly) {
+    *lowBitsOnly = false;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[TARN_FILE_READ_DEFAULT_CAPACITY]);
     TarnFileAttributes attrs{};
     // The backup names its archive by the settings document's serial number;
@@ -209,7 +216,26 @@ bool Restore::ReadSensorSerial(int32_t* serial) {
     if (!m_Session.Check("Tarn_Get_Config", Tarn_Get_Config(m_Session.Conn(), &config))) {
         return false;
     }
+    // The record's serial number is a 16-bit word: of a larger number it
+    // holds the low 16 bits, and only those can be compared.
     *serial = config.serialNumber;
+    *lowBitsOnly = true;
+    return true;
+}
+
+bool Restore::CheckEntries() const {
+    for (const ArchiveReader::Entry& entry : m_Archive.Entries()) {
+        const char* why = entry.nameHasZero                   ? "has a zero byte in its name"
+                          : !entry.folder && !entry.encrypted ? "is not encrypted"
+                                                              : nullptr;
+        if (why) {
+            std::fprintf(CtlErr(),
+                         "CorvCtl: %s: entry %s %s; a backup of these tools never holds such an "
+                         "entry, so this archive is not one\n",
+                         m_Args.archive.c_str(), Printable(entry.name).c_str(), why);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -411,6 +437,11 @@ bool Restore::Apply() {
         if (!ReadEntry(*item.entry, &data, &tooLarge) || tooLarge) {
             return stop(item.sensorPath, "the archive entry could not be read again");
         }
+        // An interrupt waits for the file under way, written and read back;
+        // the program then ends without starting the next.
+        plat::InterruptHold hold;
+        const std::string shown = Printable(item.sensorPath);
+        hold.SetNote(shown + " was being written; nothing after it");
         TarnFileAttributes attrs{};
         attrs.size = static_cast<uint32_t>(data.size());
         attrs.kind = TARN_ENTRY_FILE;
@@ -418,20 +449,24 @@ bool Restore::Apply() {
         const int length = NameLength(item.sensorPath);
         int status = Tarn_File_Write(m_Session.Conn(), path, length, data.data(), attrs);
         if (status != GEN_OK) {
+            hold.SetNote(shown + " was not written; nothing after it");
             return stop(item.sensorPath, CallFailureText("Tarn_File_Write", status));
         }
         TarnFileAttributes got{};
         status =
             Tarn_File_Read(m_Session.Conn(), path, length, back.get(), &got, kSensorReadCapacity);
         if (status != GEN_OK) {
+            hold.SetNote(shown + " was written but not read back; nothing after it");
             return stop(item.sensorPath, "written, but reading it back failed: " +
                                              CallFailureText("Tarn_File_Read", status));
         }
         if (got.size != data.size() || !std::equal(data.begin(), data.end(), back.get())) {
+            hold.SetNote(shown + " was written but reads back different; nothing after it");
             return stop(item.sensorPath, "written, but it reads back different from the archive");
         }
+        hold.SetNote(shown + " was written and read back; nothing after it");
         written.push_back(item.sensorPath);
-        std::fprintf(CtlOut(), "%-15s %s\n", "written", Printable(item.sensorPath).c_str());
+        std::fprintf(CtlOut(), "%-15s %s\n", "written", shown.c_str());
         std::fflush(CtlOut());
     }
     std::fprintf(CtlOut(), "Restored %zu files, each read back the same.\n", written.size());
@@ -461,11 +496,15 @@ int Restore::Run() {
                      m_Args.archive.c_str());
         return kExitFailed;
     }
+    if (!CheckEntries()) {
+        return kExitFailed;
+    }
     if (!m_Session.Open()) {
         return kExitFailed;
     }
     int32_t sensorSerial = 0;
-    if (!ReadSensorSerial(&sensorSerial)) {
+    bool lowBitsOnly = false;
+    if (!ReadSensorSerial(&sensorSerial, &lowBitsOnly)) {
         return kExitFailed;
     }
     std::FILE* out = CtlOut();
@@ -474,7 +513,15 @@ int Restore::Run() {
                      Printable(m_Args.archive).c_str(), static_cast<int>(m_Args.serial),
                      static_cast<int>(sensorSerial));
     }
-    if (sensorSerial != m_Args.serial) {
+    const int32_t archiveSerial = lowBitsOnly ? (m_Args.serial & 0xFFFF) : m_Args.serial;
+    if (lowBitsOnly && !m_Json) {
+        std::fprintf(out,
+                     "The sensor's settings document gives no serial number; its configuration "
+                     "record holds only the low 16 bits of it, so only those were compared (%d "
+                     "of the archive's).\n",
+                     static_cast<int>(archiveSerial));
+    }
+    if (sensorSerial != archiveSerial) {
         if (!m_Args.force) {
             std::fflush(out);
             std::fprintf(CtlErr(),

@@ -319,3 +319,92 @@ TEST_F(CorvCtlRestore, FirstFailedWriteStopsTheRun) {
     EXPECT_EQ(CountOps(m_Emu.Exchanges(), "177"), 1);
     EXPECT_FALSE(fs::exists(m_Image + "/logs/new.txt"));
 }
+
+// An archive that no backup of these tools writes is refused as a whole
+// before the sensor is touched: a file entry stored without encryption, or
+// an entry name holding a zero byte (which the zip library would hand over
+// with a space in its place).
+TEST_F(CorvCtlRestore, ArchivesThatAreNoBackupAreRefused) {
+    StartSensor("sample");
+    const std::string name = "V1234_FW8200_20250101_0000.cvd";
+    // Unencrypted: written by Python's zipfile.
+    fs::create_directories(m_Root.ScratchPath("plain"));
+    const std::string plain = m_Root.ScratchPath("plain/" + name);
+    const corvtest::RunResult py =
+        corvtest::RunProgram("/usr/bin/python3", {"-c",
+                                                  "import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                  "    z.writestr('version.txt', 'plain\\n')\n",
+                                                  plain});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    // A zero byte in a name: the name written with an X in its place, then
+    // the X turned into a zero byte wherever the archive holds the name.
+    fs::create_directories(m_Root.ScratchPath("zero"));
+    const std::string zero = m_Root.ScratchPath("zero/" + name);
+    fs::rename(CraftArchive(name, Password("1234"),
+                            {{"version.txt", "restored\n"}, {"logs/abXcd.txt", "x"}}),
+               zero);
+    std::string bytes = corvtest::ReadAll(zero);
+    int patched = 0;
+    for (size_t at = bytes.find("abXcd"); at != std::string::npos;
+         at = bytes.find("abXcd", at + 1)) {
+        bytes[at + 2] = '\0';
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2) << "the local and the central directory's name";
+    WriteAll(zero, bytes);
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"unencrypted", plain,
+         "CorvCtl: " + plain +
+             ": entry version.txt is not encrypted; a backup of these tools never holds such an "
+             "entry, so this archive is not one\n"},
+        {"zero byte", zero,
+         "CorvCtl: " + zero +
+             ": entry logs/ab cd.txt has a zero byte in its name; a backup of these tools never "
+             "holds such an entry, so this archive is not one\n"},
+    };
+    const std::map<std::string, std::string> before = ReadTree(m_Image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const corvtest::RunResult r = Ctl({"restore", "--apply", c.archive});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(CountOps(m_Emu.Exchanges(), "177"), 0);
+    EXPECT_EQ(ReadTree(m_Image), before);
+}
+
+// When the settings document gives no serial number, the configuration
+// record's 16-bit word stands in: the archive's serial number is compared by
+// its low 16 bits, and the plan says that only those could be.
+TEST_F(CorvCtlRestore, TheRecordsSerialNumberIsComparedByItsLow16Bits) {
+    // 70000 = 0x11170; its low 16 bits are 4464. Every read of the settings
+    // document fails.
+    StartSensor("sample", {"--serial-number", "4464", "--error", "176:144:1"});
+    const std::string own = CraftArchive("V70000_FW8200_20250101_0000.cvd", Password("70000"),
+                                         {{"version.txt", "restored\n"}});
+    const corvtest::RunResult r = Ctl({"restore", own});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" of sensor 70000; connected sensor 4464.\nThe sensor's settings "
+                         "document gives no serial number; its configuration record holds only "
+                         "the low 16 bits of it, so only those were compared (4464 of the "
+                         "archive's).\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("differs         A:/version.txt\n"), std::string::npos) << r.out;
+
+    m_Emu.Stop();
+    StartSensor("sample", {"--serial-number", "4464", "--error", "176:144:1"});
+    const std::string other = CraftArchive("V70001_FW8200_20250101_0000.cvd", Password("70001"),
+                                           {{"version.txt", "restored\n"}});
+    const corvtest::RunResult refused = Ctl({"restore", other});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "CorvCtl: the archive is of sensor 70001, not of the connected sensor "
+                           "4464; --force restores it anyway\n");
+}

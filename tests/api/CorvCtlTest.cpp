@@ -1,5 +1,6 @@
 // CorvCtl end to end: the program against the emulated sensor, checked by
 // its output, its exit code and the sensor's files on the host.
+#include "ArchiveWriter.h"
 #include "CorvTestSupport.h"
 #include "TestFiles.h"
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -214,4 +217,135 @@ TEST_F(CorvCtlTest, BadCommandLinesExitWithUsage) {
     const corvtest::RunResult help = Ctl({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("ls [-R] [PATH]"), std::string::npos);
+}
+
+// Results that cannot be written (a full disk) fail every command that has
+// results, whatever it did before; an archive already written stays.
+TEST_F(CorvCtlTest, ResultsThatCannotBeWrittenFailTheCommand) {
+    StartSensor();
+    const std::string folder = m_Root.ScratchPath("archives");
+    fs::create_directories(folder);
+    const corvtest::RunResult made = Ctl({"backup", folder});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.size() - 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"},
+        {"--json", "info"},
+        {"list"},
+        {"--json", "list"},
+        {"ls", "-R"},
+        {"--json", "ls"},
+        {"get", "A:/version.txt", "-"},
+        {"--help"},
+        {"--version"},
+        {"backup", folder},
+        {"restore", archive},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                          corvtest::BinPath("CorvCtl")};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const corvtest::RunResult r = corvtest::RunProgram("/bin/sh", shell, 30000);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("CorvCtl: the results could not be written to standard output\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The archive of the backup whose path could not be printed is complete.
+    size_t archives = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        ++archives;
+        EXPECT_EQ(e.path().extension(), ".cvd") << e.path();
+    }
+    EXPECT_EQ(archives, 2u);
+}
+
+// put looks at the local file before it reads any of it: only a regular file
+// of at most one write (1 MiB) is sent; anything else is refused with its
+// reason, without reading it whole (the runs have 1 GiB of address space,
+// or in a sanitizer build allocations of at most 1 GiB) and without touching
+// the sensor.
+TEST_F(CorvCtlTest, PutSendsOnlyARegularFileOfOneWrite) {
+    StartSensor();
+    const std::string sparse = m_Root.ScratchPath("sparse.bin");
+    const std::string fifo = m_Root.ScratchPath("fifo");
+    const std::string over = m_Root.ScratchPath("over.bin");
+    const std::string most = m_Root.ScratchPath("most.bin");
+    WriteAll(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), 3LL << 30), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteAll(over, std::string(0x100001, 'o'));
+    WriteAll(most, std::string(0x100000, 'm'));
+    struct Case {
+        std::string local;
+        int exitCode;
+        std::string err;
+    };
+    const auto notRegular = [](const std::string& p) {
+        return "CorvCtl: " + p + " is not a regular file; put sends the bytes of a regular file\n";
+    };
+    const auto tooLarge = [](const std::string& p, const char* size) {
+        return "CorvCtl: " + p + " has " + size + " bytes; a sensor file holds at most 1048576\n";
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", 1, notRegular("/dev/zero")},
+        {fifo, 1, notRegular(fifo)},
+        {m_Root.Scratch(), 1, notRegular(m_Root.Scratch())},
+        {sparse, 1, tooLarge(sparse, "3221225472")},
+        {over, 1, tooLarge(over, "1048577")},
+        {most, 0, ""},
+    };
+#ifdef CORV_TEST_SANITIZED
+    const std::string memoryLimit =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=1024\"; "
+        "export ASAN_OPTIONS; ";
+#else
+    const std::string memoryLimit = "ulimit -v 1048576; ";
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        const corvtest::RunResult r =
+            corvtest::RunProgram("/bin/sh",
+                                 {"-c", memoryLimit + "exec \"$0\" put \"$1\" A:/logs/put.bin",
+                                  corvtest::BinPath("CorvCtl"), c.local},
+                                 30000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    int writes = 0;
+    for (const std::string& line : m_Emu.Exchanges()) {
+        writes += corvtest::LogField(line, "op") == "177";
+    }
+    EXPECT_EQ(writes, 1) << "only the file of one write was sent";
+    EXPECT_EQ(ReadAll(m_Image + "/logs/put.bin"), std::string(0x100000, 'm'));
+}
+
+// A listing the sensor never ends is cut off at the limit, and that fails
+// the command with the folder and the limit named: no success with rows
+// missing, with or without -R and --json, nor a restore planned from a part
+// of the tree. (The route's own tables do not repeat it: 100000 exchanges.)
+TEST_F(CorvCtlTest, AListingCutOffAtTheLimitFails) {
+    StartSensor({"--endless-listing", "A:/logs"});
+    const std::string archive = m_Root.ScratchPath("V1234_FW8200_20250101_0000.cvd");
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.Create(archive, std::string(CORV_TEST_ARCHIVE_WORD) + "1234"));
+    WriteAll(m_Root.ScratchPath("version"), "restored\n");
+    ASSERT_TRUE(writer.AddFile("version.txt", m_Root.ScratchPath("version")));
+    ASSERT_TRUE(writer.Close());
+    const std::string line = "CorvCtl: A:/logs: the listing was cut off at 100000 entries, the "
+                             "most a folder's listing is read to; the sensor did not end it\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"ls", "A:/logs"}, {"--json", "ls", "-R"}, {"restore", "--apply", archive}}) {
+        SCOPED_TRACE(args[1]);
+        const corvtest::RunResult r = Ctl(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, line);
+        if (args[0] != "ls") {
+            EXPECT_EQ(r.out.find("entries"), std::string::npos) << "no document of a part";
+            EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(ReadAll(m_Image + "/version.txt"),
+              ReadAll(corvtest::SourcePath("emulator/images/sample/version.txt")));
 }

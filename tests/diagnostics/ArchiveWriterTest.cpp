@@ -8,7 +8,10 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -142,38 +145,91 @@ TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
     }
 }
 
-TEST_F(ArchiveWriterTest, AnExistingFileIsReplacedOnlyByTheClosedArchive) {
-    const std::string archive = dir + "/out/a.cvd";
-    const std::string earlier = TestBytes(100000, 5, false);
-    WriteAll(archive, earlier);
-    ArchiveWriter writer;
-    ASSERT_TRUE(writer.Create(archive, kPassword));
-    ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
-    // Until the close the earlier file is as it was; the new archive is
-    // written beside it.
-    EXPECT_EQ(ReadAll(archive), earlier);
-    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 2u);
-    ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(PythonList(archive),
-              (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
-    EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
-    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
-}
-
-TEST_F(ArchiveWriterTest, ALinkAtThePathIsReplacedNotFollowed) {
+// Whatever has the archive's name (an earlier archive, a link, the names
+// after it taken too) is never replaced or followed: the closed archive takes
+// the first free name of "<stem>_<n><ext>", and until the close only its
+// temporary file is beside them.
+TEST_F(ArchiveWriterTest, WhatHasTheNameStaysAndTheArchiveTakesTheNextFreeOne) {
+    const std::string out = dir + "/out";
     const std::string target = dir + "/src/target.txt";
     WriteAll(target, "not an archive");
-    const std::string archive = dir + "/out/a.cvd";
-    ASSERT_EQ(symlink(target.c_str(), archive.c_str()), 0);
-    ArchiveWriter writer;
-    ASSERT_TRUE(writer.Create(archive, kPassword));
-    ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
-    ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(ReadAll(target), "not an archive");
-    struct stat st;
-    ASSERT_EQ(lstat(archive.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(UnzipTest(archive, kPassword).exitCode, 0);
+    const std::string earlier = TestBytes(100000, 5, false);
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken; // names in out before the run; "->" = a link
+        std::string path;               // asked for
+        std::string expected;           // where the archive lands
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", {}, "a.cvd", "a.cvd"},
+        {"an earlier archive", {"a.cvd"}, "a.cvd", "a_2.cvd"},
+        {"a link", {"->a.cvd"}, "a.cvd", "a_2.cvd"},
+        {"the next names too", {"a.cvd", "a_2.cvd", "->a_3.cvd"}, "a.cvd", "a_4.cvd"},
+        {"a partial name",
+         {"V1_FW2_T_partial.cvd"},
+         "V1_FW2_T_partial.cvd",
+         "V1_FW2_T_partial_2.cvd"},
+        {"no extension", {"plain"}, "plain", "plain_2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvtest::RemoveTree(out);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        for (const std::string& name : c.taken) {
+            if (name.rfind("->", 0) == 0)
+                ASSERT_EQ(symlink(target.c_str(), (out + "/" + name.substr(2)).c_str()), 0);
+            else
+                WriteAll(out + "/" + name, earlier);
+        }
+        const auto before = corvtest::ReadTree(out);
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.Create(out + "/" + c.path, kPassword));
+        ASSERT_TRUE(writer.AddFile("only.txt", Local("only", "just this")));
+        EXPECT_EQ(corvtest::ReadTree(out).size(), before.size() + 1) << "the temporary file";
+        ASSERT_TRUE(writer.Close());
+        EXPECT_EQ(writer.Path(), out + "/" + c.expected);
+        EXPECT_EQ(PythonList(writer.Path()),
+                  (std::map<std::string, ZipEntryInfo>{{"only.txt", {true, 8, 9}}}));
+        EXPECT_EQ(UnzipTest(writer.Path(), kPassword).exitCode, 0);
+        auto after = corvtest::ReadTree(out);
+        ASSERT_EQ(after.erase(c.expected), 1u);
+        EXPECT_EQ(after, before) << "everything that was there is as it was";
+        EXPECT_EQ(ReadAll(target), "not an archive");
+        for (const std::string& name : c.taken) {
+            struct stat st;
+            const bool link = name.rfind("->", 0) == 0;
+            ASSERT_EQ(lstat((out + "/" + (link ? name.substr(2) : name)).c_str(), &st), 0);
+            EXPECT_EQ(S_ISLNK(st.st_mode), link) << name;
+        }
+    }
+}
+
+// Archives closed at the same moment under one name each get their own.
+TEST_F(ArchiveWriterTest, ArchivesClosedAtOnceNeverShareAName) {
+    constexpr int kWriters = 6;
+    std::vector<std::unique_ptr<ArchiveWriter>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(std::make_unique<ArchiveWriter>());
+        ASSERT_TRUE(writers.back()->Create(dir + "/out/a.cvd", kPassword));
+        ASSERT_TRUE(
+            writers.back()->AddFile("n.txt", Local("n" + std::to_string(i), std::to_string(i))));
+    }
+    std::vector<std::thread> closing;
+    std::vector<int> closed(kWriters, 0);
+    for (int i = 0; i < kWriters; ++i)
+        closing.emplace_back([&, i] { closed[i] = writers[i]->Close(); });
+    for (std::thread& t : closing)
+        t.join();
+    std::set<std::string> names;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_TRUE(closed[i]) << i;
+        names.insert(writers[i]->Path());
+        const std::string extracted = dir + "/x" + std::to_string(i);
+        ASSERT_EQ(PythonExtract(writers[i]->Path(), kPassword, extracted).exitCode, 0);
+        EXPECT_EQ(ReadAll(extracted + "/n.txt"), std::to_string(i));
+    }
+    EXPECT_EQ(names.size(), size_t(kWriters));
+    EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), size_t(kWriters)) << "no temporary file";
 }
 
 TEST_F(ArchiveWriterTest, UnusablePathsAndOrderFail) {

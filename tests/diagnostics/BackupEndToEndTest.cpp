@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -174,7 +176,7 @@ ByForm Both(const std::string& outcome) {
 // Failures, each with and without an archive of the same minute from an
 // earlier run in the chosen folder and under both error forms of the sensor:
 // a failed run leaves exactly what was there before, byte for byte; a good
-// one replaces the earlier archive.
+// one adds its archive beside the earlier one, under the next free name.
 
 struct FailureCase {
     const char* name;
@@ -264,12 +266,15 @@ TEST_P(BackupFailure, LeavesTheFolderAsItWasOrHoldingTheNewArchive) {
         EXPECT_EQ(run.err, "");
         const std::string archive = PrintedArchive(run);
         ExpectArchiveOfImage(archive);
-        // Only the new archive, in the place of the earlier one of its name.
+        // Only the new archive, beside the earlier ones, which are as they were.
         const std::string name = archive.substr(chosen.size() + 1);
+        EXPECT_EQ(before.count(name), 0u) << name << " replaced an earlier archive";
         ASSERT_EQ(after.count(name), 1u) << name;
         after.erase(name);
-        before.erase(name);
         EXPECT_EQ(after, before);
+        if (earlier) {
+            EXPECT_EQ(name.substr(name.size() - 6), "_2.cvd") << name;
+        }
         return;
     }
     EXPECT_EQ(run.exitCode, 1);
@@ -412,21 +417,91 @@ TEST_P(BackupByForm, FirmwareAtTheLimitProceeds) {
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
-TEST_P(BackupByForm, AnExistingLocalCopyFolderIsReusedAndItsCopiesOverwritten) {
-    StartSensor({});
-    for (const std::string& folder : LocalFolderCandidates(chosen, "8200")) {
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((folder + "/config").c_str(), 0755), 0);
-        corvtest::WriteAll(folder + "/config/FWIni.xml", "stale copy");
-        corvtest::WriteAll(folder + "/left over.txt", "from an earlier run");
+// What is at a path, without opening a FIFO: "fifo", "-> TARGET" for a
+// link, "" for a folder, the bytes of a file; every path below root.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::vector<std::string> pending = {""};
+    while (!pending.empty()) {
+        const std::string rel = pending.back();
+        pending.pop_back();
+        DIR* dir = opendir((root + "/" + rel).c_str());
+        if (!dir)
+            continue;
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = rel + name, full = root + "/" + path;
+            struct stat st;
+            if (lstat(full.c_str(), &st) != 0)
+                continue;
+            if (S_ISFIFO(st.st_mode)) {
+                out[path] = "fifo";
+            } else if (S_ISLNK(st.st_mode)) {
+                char target[4096];
+                const ssize_t n = readlink(full.c_str(), target, sizeof target);
+                out[path] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+            } else if (S_ISDIR(st.st_mode)) {
+                out[path + "/"] = "";
+                pending.push_back(path + "/");
+            } else {
+                out[path] = corvtest::ReadAll(full);
+            }
+        }
+        closedir(dir);
     }
-    const corvtest::RunResult run = Backup(chosen);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string archive = PrintedArchive(run);
-    ExpectArchiveOfImage(archive); // sensor content, nothing of the stale folder
-    struct stat st;
-    EXPECT_NE(stat(archive.substr(0, archive.size() - 4).c_str(), &st), 0)
-        << "the reused folder is removed with everything in it";
+    return out;
+}
+
+// Something under the name the local copy folder had before it became the
+// run's own ("V<serial>_FW<firmware>_<minute>" in the chosen folder): a
+// file another user keeps open, a FIFO that would stall an open, a link to
+// another folder, a user's own folder of that name. None is followed, used
+// or touched, and none fails the run.
+TEST_P(BackupByForm, WhatIsPlantedUnderTheCopyFolderNameIsNeitherUsedNorTouched) {
+    const std::string elsewhere = root.ScratchPath("elsewhere");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"a file",
+         [](const std::string& at, const std::string&) { corvtest::WriteAll(at, "planted"); }},
+        {"a FIFO",
+         [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }},
+        {"a link to another folder",
+         [](const std::string& at, const std::string& other) {
+             ASSERT_EQ(symlink(other.c_str(), at.c_str()), 0);
+         }},
+        {"a user's own folder",
+         [](const std::string& at, const std::string&) {
+             ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+             ASSERT_EQ(mkdir((at + "/config").c_str(), 0755), 0);
+             corvtest::WriteAll(at + "/config/FWIni.xml", "the user's own");
+             corvtest::WriteAll(at + "/README.txt", "the user's own too");
+         }},
+    };
+    StartSensor({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvtest::RemoveTree(chosen);
+        corvtest::RemoveTree(elsewhere);
+        ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        for (const std::string& folder : LocalFolderCandidates(chosen, "8200"))
+            ASSERT_NO_FATAL_FAILURE(c.plant(folder, elsewhere));
+        const auto before = Snapshot(chosen);
+        const corvtest::RunResult run = Backup(chosen, false, 30000);
+        ASSERT_FALSE(run.timedOut);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string archive = PrintedArchive(run);
+        ExpectArchiveOfImage(archive); // the sensor's bytes, nothing of what was planted
+        auto after = Snapshot(chosen);
+        ASSERT_EQ(after.erase(archive.substr(chosen.size() + 1)), 1u) << archive;
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(Snapshot(elsewhere).empty()) << "nothing went through the link";
+    }
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
 }
 
@@ -460,27 +535,81 @@ TEST_P(BackupByForm, AChosenFolderThatDoesNotExistFails) {
 
 TEST_P(BackupByForm, ALocalCopyThatCannotBeWrittenFailsTheRunAndLeavesNothingOfIt) {
     StartSensor({});
-    // A folder where the local copy of the top-level README.txt must go.
-    const std::vector<std::string> folders = LocalFolderCandidates(chosen, "8200");
-    for (const std::string& folder : folders) {
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((folder + "/README.txt").c_str(), 0755), 0);
-    }
-    const corvtest::RunResult run = Backup(chosen);
+    // Files may grow to 128 KiB at most (the 1 MiB data/big.bin cannot be
+    // copied) and the write then fails instead of ending the program.
+    const corvtest::RunResult run = corvtest::RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" backup \"$1\"",
+                    corvtest::BinPath("CorvCtl"), chosen});
     EXPECT_EQ(run.exitCode, 1);
-    std::string used, unused;
-    for (const std::string& folder : folders) {
-        if (run.err == "\r\nFailed to open " + folder + "/README.txt\n")
-            used = folder;
-        else
-            unused = folder;
-    }
-    ASSERT_NE(used, "") << run.err;
-    // The used local copy folder went with the run; the other one is not
-    // the run's and stays.
-    const std::string kept = unused.substr(chosen.size() + 1);
-    EXPECT_EQ(Names(chosen), (std::set<std::string>{kept + "/", kept + "/README.txt/"}));
+    const std::string prefix = "\r\nFailed to open " + chosen + "/V40021_FW8200_";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    const std::string suffix = "/data/big.bin\n";
+    ASSERT_GT(run.err.size(), suffix.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - suffix.size()), suffix) << run.err;
+    EXPECT_TRUE(Snapshot(chosen).empty()) << "the run's copy folder went with it";
     EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
+}
+
+// Backups at the same time into one folder, of one sensor and of another
+// one with the same identity, all succeed with archives of their own; two in
+// the same minute keep both, and restore reads the serial number from the
+// second one's name.
+TEST_F(BackupTest, BackupsAtOnceAndInOneMinuteAllKeepTheirArchives) {
+    StartSensor({});
+    // A second sensor in a device root of its own.
+    corvtest::DeviceRootScope otherRoot;
+    const std::string otherImage = otherRoot.CopyImage(image);
+    corvtest::Emulator other;
+    ASSERT_TRUE(other.Start({"--usb", "s0", "--image", otherImage})) << other.Error();
+    const std::string otherDeviceRoot = otherRoot.Root();
+    corvtest::EnvScope firstRoot("CORV_DEVICE_ROOT", root.Root().c_str());
+
+    constexpr int kRuns = 5; // three of the first sensor, two of the other
+    std::vector<corvtest::RunResult> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+            // The other sensor is on FIFO interfaces alone: no mocked bus.
+            const std::vector<std::string> env =
+                i < 3 ? std::vector<std::string>{"CORV_DEVICE_ROOT=" + root.Root()}
+                      : std::vector<std::string>{"-u", "UMOCKDEV_DIR",
+                                                 "CORV_DEVICE_ROOT=" + otherDeviceRoot};
+            std::vector<std::string> args = env;
+            args.insert(args.end(), {corvtest::BinPath("CorvCtl"), "backup", chosen});
+            runs[i] = corvtest::RunProgram("/usr/bin/env", args);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::set<std::string> archives;
+    for (const corvtest::RunResult& run : runs) {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        archives.insert(PrintedArchive(run));
+    }
+    ASSERT_EQ(archives.size(), size_t(kRuns)) << "each run has its own archive";
+    // And one more, surely in a minute one of them used.
+    const corvtest::RunResult again = Backup(chosen);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    archives.insert(PrintedArchive(again));
+    ASSERT_EQ(archives.size(), size_t(kRuns + 1));
+    std::set<std::string> inFolder;
+    for (const auto& [name, bytes] : Snapshot(chosen))
+        inFolder.insert(chosen + "/" + name);
+    EXPECT_EQ(inFolder, archives) << "nothing else is left in the folder";
+    std::string second;
+    for (const std::string& archive : archives) {
+        ExpectArchiveOfImage(archive);
+        if (archive.size() > 6 && archive.substr(archive.size() - 6) == "_2.cvd")
+            second = archive;
+    }
+    ASSERT_NE(second, "") << "one name was taken twice in a minute";
+    const corvtest::RunResult plan =
+        corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"restore", second});
+    EXPECT_EQ(plan.exitCode, 0) << plan.err;
+    EXPECT_NE(plan.out.find(" of sensor " + kSerial + "; connected sensor " + kSerial + ".\n"),
+              std::string::npos)
+        << plan.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -583,8 +712,8 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A complete archive of the same minute is never replaced by a
-        // partial one.
+        // An archive of the same minute is never replaced, by a partial
+        // one or a complete one.
         const std::vector<std::string> candidates = LocalFolderCandidates(chosen, "8200");
         ASSERT_NO_FATAL_FAILURE(WriteEarlierArchives());
         std::map<std::string, std::string> before = ReadTree(chosen);
@@ -597,18 +726,18 @@ TEST_P(BackupByForm, APartialArchiveHoldsWhatCanBeReadAndListsTheRest) {
         EXPECT_EQ(run.err, expectedErr);
         EXPECT_EQ(run.exitCode, c.leftOut.empty() ? 0 : 1);
         const std::string archive = PrintedArchive(run);
-        const std::string tail = c.leftOut.empty() ? ".cvd" : "_partial.cvd";
+        // The complete names are taken by the earlier archives.
+        const std::string tail = c.leftOut.empty() ? "_2.cvd" : "_partial.cvd";
         EXPECT_TRUE(archive == candidates[0] + tail || archive == candidates[1] + tail) << archive;
         std::map<std::string, std::string> tree = c.tree.empty() ? ArchivableTree(image) : c.tree;
         if (c.leftOut.size() == 3)
             tree["logs/gone/"] = ""; // entered never, archived as the folder it was listed as
         ExpectArchive(archive, tree);
-        // Beside it exactly what was there: the new archive took the place
-        // of the earlier one only when it is complete.
+        // Beside it exactly what was there: no archive takes the place of
+        // an earlier one.
         std::map<std::string, std::string> after = ReadTree(chosen);
         const std::string name = archive.substr(chosen.size() + 1);
         ASSERT_EQ(after.erase(name), 1u);
-        before.erase(name);
         EXPECT_EQ(after, before);
         EXPECT_TRUE(corvtest::FailuresAnsweredIn(emu, GetParam()));
         emu.Stop();

@@ -261,4 +261,58 @@ TEST_F(FilesTest, UniqueFilesAndMovesIntoPlace) {
     EXPECT_EQ(Get("out"), "whole");
 }
 
+// A unique folder is made new, private, and never where something already
+// is; a move to a new name takes only a free name.
+TEST_F(FilesTest, UniqueFoldersAndMovesToNewNames) {
+    std::string first, second;
+    ASSERT_TRUE(plat::CreateUniqueFolder(At("copy-"), first));
+    ASSERT_TRUE(plat::CreateUniqueFolder(At("copy-"), second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(At("copy-"), 0), 0u) << first;
+    EXPECT_TRUE(plat::IsFolder(first));
+    EXPECT_EQ(Mode(first.substr(dir.size() + 1)), 0700u);
+    EXPECT_FALSE(plat::CreateUniqueFolder(At("no/folder/copy-"), first));
+
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& elsewhere);
+        plat::MoveResult result;
+    };
+    const Case cases[] = {
+        {"free", [](const std::string&, const std::string&) {}, plat::MoveResult::Moved},
+        {"a file",
+         [](const std::string& at, const std::string&) {
+             ASSERT_TRUE(plat::WriteFile(at, "was", 3));
+         },
+         plat::MoveResult::NameTaken},
+        {"a link",
+         [](const std::string& at, const std::string& elsewhere) {
+             ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0);
+         },
+         plat::MoveResult::NameTaken},
+        {"a folder",
+         [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); },
+         plat::MoveResult::NameTaken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(plat::ClearFolder(dir));
+        Put("elsewhere", "untouched");
+        ASSERT_NO_FATAL_FAILURE(c.plant(At("to"), At("elsewhere")));
+        Put("from", "new");
+        EXPECT_EQ(plat::MoveFileToNewName(At("from"), At("to")), c.result);
+        EXPECT_EQ(Get("elsewhere"), "untouched");
+        if (c.result == plat::MoveResult::Moved) {
+            EXPECT_EQ(Get("to"), "new");
+            EXPECT_FALSE(plat::PathExists(At("from")));
+        } else {
+            EXPECT_EQ(Get("from"), "new") << "the file stays where it was";
+            if (std::string(c.what) == "a file") {
+                EXPECT_EQ(Get("to"), "was") << "what had the name is as it was";
+            }
+        }
+    }
+    EXPECT_EQ(plat::MoveFileToNewName(At("missing"), At("free")), plat::MoveResult::Failed);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // POSIX half of the local files: lstat/fstatat for what is there, O_NOFOLLOW
 // and O_EXCL where a link must not be followed, mkstemp + fsync + rename for
-// atomic replacement.
+// atomic replacement, rename without replacing (or link) for a new name.
 #include "platform/Files.h"
 
 #include "platform/posix/FileHandle.h"
@@ -186,6 +186,15 @@ bool MakeFolders(const std::string& path, unsigned mode) {
     return IsFolder(path, Links::Follow);
 }
 
+bool CreateUniqueFolder(const std::string& prefix, std::string& path) {
+    // mkdtemp's mkdir neither follows nor reuses what is at a name.
+    std::string name = prefix + "XXXXXX";
+    if (!::mkdtemp(&name[0]))
+        return false;
+    path = name;
+    return true;
+}
+
 bool RemoveFolder(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
 }
@@ -341,6 +350,24 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to) {
     // the system to write the folder later.
     (void)SyncPath(DirName(to), O_DIRECTORY);
     return true;
+}
+
+MoveResult MoveFileToNewName(const std::string& from, const std::string& to) {
+    if (!SyncPath(from, 0))
+        return MoveResult::Failed;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return MoveResult::NameTaken;
+        // File systems without the no-replace rename: a hard link is made
+        // only where no entry is, which decides the race just as well.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return MoveResult::Failed;
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno == EEXIST ? MoveResult::NameTaken : MoveResult::Failed;
+        (void)::unlink(from.c_str());
+    }
+    (void)SyncPath(DirName(to), O_DIRECTORY);
+    return MoveResult::Moved;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size,

@@ -190,6 +190,16 @@ int RunOnAll(const CtlCommandSpec& command, const CtlOptions& options,
     RunAtOnce(rows.size(), kSensorsAtOnce,
               [&](std::size_t i) { results[i] = RunOne(command, options, args, rows[i]); });
 
+    // A command line that no sensor accepted is one mistake, said once.
+    bool allUsage = true;
+    for (const SensorResult& r : results) {
+        allUsage = allUsage && r.exit == kExitUsage;
+    }
+    if (allUsage) {
+        std::fputs(results[0].err.c_str(), CtlErr());
+        RecordFailure(kExitUsage, results[0].failure.message);
+        return kExitUsage;
+    }
     bool allOk = true;
     nlohmann::json array = nlohmann::json::array();
     for (std::size_t i = 0; i < rows.size(); ++i) {

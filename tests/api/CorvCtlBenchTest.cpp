@@ -420,6 +420,12 @@ TEST_F(CorvCtlBench, AllRunsEverySensorAndReportsEach) {
               std::string::npos)
         << r.err;
 
+    // A mistake no sensor accepts is one command-line error.
+    const corvtest::RunResult bad = Ctl({"--all", "ls", "-X"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err, "CorvCtl: ls takes [-R] [PATH], not '-X'\nTry 'CorvCtl --help'.\n");
+    EXPECT_EQ(bad.out, "");
+
     // In text: one block per sensor, headed by its path and serial number.
     const corvtest::RunResult text = Ctl({"--all", "info"});
     EXPECT_EQ(text.exitCode, 0) << text.err;

@@ -1,6 +1,7 @@
 // Choosing which of several sensors the configuration core works on (by
 // index, by interface path, opened afresh each time), and the survey of all
 // sensors side by side, against the emulator with several sensors.
+#include "AtOnce.h"
 #include "BackupFileSystem.h"
 #include "ConfigContext.h"
 #include "CorvTestSupport.h"
@@ -11,6 +12,7 @@
 #include "api/TarnRoute.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -273,6 +275,33 @@ TEST_F(SensorChoiceCase, SensorsOpenedSideBySide) {
         t.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Side-by-side runs: every item once, never more at the same time than the
+// limit, and as many as the limit when there are enough items.
+TEST(RunAtOnce, EveryItemOnceWithinTheLimit) {
+    struct Case {
+        std::size_t count, limit, expectedPeak;
+    };
+    for (const Case& c :
+         {Case{40, 16, 16}, Case{5, 16, 5}, Case{7, 1, 1}, Case{3, 0, 1}, Case{0, 4, 0}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " items, limit " + std::to_string(c.limit));
+        std::vector<std::atomic<int>> runs(c.count);
+        std::atomic<std::size_t> now{0}, peak{0};
+        RunAtOnce(c.count, c.limit, [&](std::size_t i) {
+            const std::size_t running = ++now;
+            for (std::size_t p = peak.load();
+                 running > p && !peak.compare_exchange_weak(p, running);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++runs[i];
+            --now;
+        });
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(runs[i].load(), 1) << i;
+        }
+        EXPECT_EQ(peak.load(), c.expectedPeak);
+    }
 }
 
 } // namespace

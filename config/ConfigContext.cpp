@@ -7,6 +7,7 @@
 #include "SensorFiles.h"
 #include "StatusText.h"
 #include "TextUtil.h"
+#include "ToolLocks.h"
 #include "WorkFolder.h"
 
 #include <cstring>
@@ -14,6 +15,14 @@
 ConfigContext::ConfigContext() {
     std::memset(&m_Config, 0, sizeof m_Config);
     m_Work_Folder = Widen(CurrentWorkFolder());
+    m_Shared_Work_Folder = m_Work_Folder;
+}
+
+std::string ConfigContext::WorkFilesLockName() const {
+    if (m_Work_Folder == m_Shared_Work_Folder) {
+        return kWorkFilesLockName;
+    }
+    return std::string(kWorkFilesLockName) + "_" + StableHashText(Narrow(m_Work_Folder));
 }
 
 void ConfigContext::SetMessage(const std::string& narrow) {
@@ -42,7 +51,7 @@ std::string ConfigContext::SettingsTempPath() const {
 }
 
 int ConfigContext::Identify() {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -66,7 +75,7 @@ int ConfigContext::Identify() {
 
 int ConfigContext::ReadSettings() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         return Report(read);
     }

@@ -1,10 +1,11 @@
 // The configuration core as the front ends see it: one context per user
-// action (query or save). Every operation opens the first sensor itself and
-// closes it before it returns. Results: 0 success, a device status code when
-// a device call failed, -1 when a configuration step failed; on every failure
+// action (query or save). Every operation opens the chosen sensor (m_Sensor,
+// by default the first one) itself and closes it before it returns. Results: 0 success, a device
+// status code when a device call failed, -1 when a configuration step failed; on every failure
 // m_Message holds the text for the user.
 #pragma once
 
+#include "SensorChoice.h"
 #include "SensorConfig.h"
 
 #include <string>
@@ -19,6 +20,8 @@ public:
     SensorConfig m_Config;
     std::wstring m_Message;
     std::wstring m_Work_Folder;
+    // The sensor every operation opens (default: the first one found).
+    SensorChoice m_Sensor;
 
     // The query, in this order, stopping at the first non-zero result.
     int Identify();     // serial number, firmware revision, device type
@@ -64,7 +67,14 @@ public:
     std::string PolicyCopyPath() const;   // ".../Unit_<serial>_Policy.xml"
     std::string SettingsTempPath() const; // ".../FWIni.xml"
 
+    // The lock over the local copies in m_Work_Folder: the tools' one lock
+    // for the installation's work folder, a lock of its own for any other
+    // folder (the copies of a context with a folder of its own cannot meet
+    // another's, so its query and save need not wait for theirs).
+    std::string WorkFilesLockName() const;
+
 private:
+    std::wstring m_Shared_Work_Folder; // the installation's, as constructed
     void SetMessage(const std::string& narrow);
     // The writing half of Save, under an interrupt hold.
     int WriteToSensor();

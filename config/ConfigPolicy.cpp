@@ -46,7 +46,7 @@ std::string PolicyName(int32_t deviceType, int policyNum, int bluePD) {
 } // namespace
 
 int ConfigContext::FetchPolicyFile(const std::string& localPath) {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -81,7 +81,7 @@ int ConfigContext::FetchPolicyFile(const std::string& localPath) {
 }
 
 int ConfigContext::DeletePolicyFile() {
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         return Report(opened);
@@ -119,7 +119,7 @@ int ConfigContext::ReadPolicy() {
     m_Config.m_Policy[0] = '\0';
     m_Message.clear();
     // The local copy lives from the fetch to its removal after the load.
-    ToolLock workFiles(kWorkFilesLockName);
+    ToolLock workFiles(WorkFilesLockName().c_str());
     const std::string localCopy = PolicyCopyPath();
     plat::InterruptCleanup removeCopy([localCopy] { plat::RemoveFile(localCopy); });
     PolicyDocument policy;
@@ -182,7 +182,7 @@ int ConfigContext::ReplacePolicy() {
 int ConfigContext::UploadPolicy() {
     const std::string localCopy = PolicyCopyPath();
     const std::string sensorPath = Format("%s/%s", kPolicyFolder, m_Config.m_Policy);
-    SensorFileSystem files;
+    SensorFileSystem files(m_Sensor);
     const bool uploaded = files.UploadFile(localCopy.c_str(), sensorPath.c_str());
     m_Sent |= files.m_Write_Sent ? kSentPolicy : 0;
     if (!uploaded) {

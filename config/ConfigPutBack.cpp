@@ -20,8 +20,8 @@ const char kNotPutBack[] = "The sensor could not be put back as it was:";
 enum class PutBackResult { Unchanged, Rewritten, Failed };
 
 // The file at path as the sensor holds it now, on a connection of its own.
-bool ReadBack(const std::string& path, std::string* bytes) {
-    SensorConnection sensor;
+bool ReadBack(const SensorChoice& chosen, const std::string& path, std::string* bytes) {
+    SensorConnection sensor(chosen);
     if (!sensor.Open().Ok()) {
         return false;
     }
@@ -37,21 +37,22 @@ bool ReadBack(const std::string& path, std::string* bytes) {
 // refused changed nothing); otherwise it is written again. What the sensor
 // holds afterwards decides, read back: a write whose answer was lost may
 // have landed all the same.
-PutBackResult PutFileBack(const std::string& path, const std::string& original) {
+PutBackResult PutFileBack(const SensorChoice& chosen, const std::string& path,
+                          const std::string& original) {
     std::string now;
-    if (ReadBack(path, &now) && now == original) {
+    if (ReadBack(chosen, path, &now) && now == original) {
         return PutBackResult::Unchanged;
     }
-    SensorFileSystem files;
+    SensorFileSystem files(chosen);
     files.UploadBytes(original, path.c_str());
-    return ReadBack(path, &now) && now == original ? PutBackResult::Rewritten
-                                                   : PutBackResult::Failed;
+    return ReadBack(chosen, path, &now) && now == original ? PutBackResult::Rewritten
+                                                           : PutBackResult::Failed;
 }
 
 // Removes the policy folder's entry name, a policy the failed save wrote
 // under a new name. True when the folder no longer lists it.
-bool RemoveNewPolicy(const std::string& name) {
-    SensorConnection sensor;
+bool RemoveNewPolicy(const SensorChoice& chosen, const std::string& name) {
+    SensorConnection sensor(chosen);
     if (!sensor.Open().Ok()) {
         return false;
     }
@@ -129,14 +130,14 @@ void ConfigContext::PutBack(std::string* note) {
     // A file no change was sent for is as it was.
     bool newRemoved = true;
     if ((m_Sent & kSentPolicy) && newName != policyName) {
-        newRemoved = RemoveNewPolicy(newName);
+        newRemoved = RemoveNewPolicy(m_Sensor, newName);
     }
     const PutBackResult policy = (m_Sent & (kSentPolicyDelete | kSentPolicy))
-                                     ? PutFileBack(policyPath, m_Read_Policy)
+                                     ? PutFileBack(m_Sensor, policyPath, m_Read_Policy)
                                      : PutBackResult::Unchanged;
-    const PutBackResult settings = (m_Sent & kSentSettings)
-                                       ? PutFileBack(kSettingsDocumentPath, m_Read_Settings)
-                                       : PutBackResult::Unchanged;
+    const PutBackResult settings =
+        (m_Sent & kSentSettings) ? PutFileBack(m_Sensor, kSettingsDocumentPath, m_Read_Settings)
+                                 : PutBackResult::Unchanged;
 
     std::string message = Narrow(m_Message);
     if (!message.empty() && message.back() != '\n') {

@@ -25,7 +25,7 @@ int ConfigContext::Save(SensorConfig config) {
     m_Config = config;
     // Over the whole save: its local copies, and the restart after which the
     // next save finds the sensor back.
-    ToolLock workFiles(kWorkFilesLockName);
+    ToolLock workFiles(WorkFilesLockName().c_str());
     int rc = Identify();
     if (rc != 0) {
         return rc;
@@ -94,7 +94,7 @@ int ConfigContext::WriteToSensor() {
     hold.SetNote(Format("the configuration was saved: %s and %s were written",
                         kSettingsDocumentPath, policyPath.c_str()));
     // The restart's outcome does not change the save's; the note tells it.
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     if (sensor.Open().Ok() && Tarn_Reset(sensor.Record()) == GEN_OK) {
         hold.SetNote(Format("the configuration was saved: %s and %s were written and the "
                             "sensor restarted",
@@ -106,7 +106,7 @@ int ConfigContext::WriteToSensor() {
 
 int ConfigContext::ReadSettingsSerial() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         Report(read);
         return 0;
@@ -122,7 +122,7 @@ int ConfigContext::RewriteSettings() {
 
 int ConfigContext::PrepareSettings() {
     SensorFileData file;
-    const SensorStep read = ReadSettingsDocument(&file);
+    const SensorStep read = ReadSettingsDocument(m_Sensor, &file);
     if (!read.Ok()) {
         return Report(read);
     }
@@ -155,7 +155,7 @@ int ConfigContext::PrepareSettings() {
 
 int ConfigContext::UploadSettings() {
     const std::string tempPath = SettingsTempPath();
-    SensorFileSystem files;
+    SensorFileSystem files(m_Sensor);
     const bool uploaded = files.UploadFile(tempPath.c_str(), kSettingsDocumentPath);
     m_Sent |= files.m_Write_Sent ? kSentSettings : 0;
     plat::RemoveFile(tempPath);

@@ -1,8 +1,10 @@
-// One sensor connection for the length of one operation: opened on sensor 0
-// with a zero-filled record, closed on every path once it was opened. Its
-// calls answer a SensorStep that names the device call when it fails.
+// One sensor connection for the length of one operation: opened on the
+// chosen sensor (sensor 0 unless told otherwise), closed on every path once it
+// was opened. Its calls answer a SensorStep that names the device call when
+// it fails.
 #pragma once
 
+#include "SensorChoice.h"
 #include "api/TarnAPI.h"
 
 #include <cstring>
@@ -26,13 +28,14 @@ struct SensorStep {
 
 class SensorConnection {
 public:
-    SensorConnection() { std::memset(&m_Record, 0, sizeof m_Record); }
+    explicit SensorConnection(const SensorChoice& choice = SensorChoice())
+        : m_Choice(choice), m_Record(ConnectionRecordFor(choice)) {}
     ~SensorConnection() { Close(); }
     SensorConnection(const SensorConnection&) = delete;
     SensorConnection& operator=(const SensorConnection&) = delete;
 
     SensorStep Open() {
-        const int rc = Tarn_Open(&m_Record);
+        const int rc = OpenChosenSensor(m_Choice, &m_Record);
         m_Open = rc == GEN_OK;
         return SensorStep::Of("Tarn_Open", rc);
     }
@@ -51,6 +54,7 @@ public:
     TarnConnection* Record() { return &m_Record; }
 
 private:
+    SensorChoice m_Choice;
     TarnConnection m_Record;
     bool m_Open = false;
 };

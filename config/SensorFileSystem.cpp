@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cwchar>
 
-SensorFileSystem::SensorFileSystem() {
+SensorFileSystem::SensorFileSystem(const SensorChoice& sensor) : m_Sensor(sensor) {
     m_Message[0] = '\0';
     m_Scratch[0] = '\0';
 }
@@ -35,7 +35,7 @@ void SensorFileSystem::Report(const SensorStep& step) {
 
 bool SensorFileSystem::UploadFile(const char* localPath, const char* sensorPath) {
     m_Message[0] = '\0';
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         Report(opened);
@@ -65,7 +65,7 @@ bool SensorFileSystem::UploadBytes(const std::string& data, const char* sensorPa
                           kMaxUploadSize));
         return false;
     }
-    SensorConnection sensor;
+    SensorConnection sensor(m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         Report(opened);

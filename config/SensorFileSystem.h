@@ -3,6 +3,7 @@
 // diagnostics archive's tree reports into it too).
 #pragma once
 
+#include "SensorChoice.h"
 #include "api/TarnAPI.h"
 
 #include <cstddef>
@@ -18,11 +19,12 @@ public:
     // Largest local file one upload carries (one write request).
     static constexpr uint32_t kMaxUploadSize = TARN_MAX_WRITE_SIZE;
 
-    SensorFileSystem();
+    // Uploads and the archive's tree open the chosen sensor.
+    explicit SensorFileSystem(const SensorChoice& sensor = SensorChoice());
     SensorFileSystem(const SensorFileSystem&) = delete;
     SensorFileSystem& operator=(const SensorFileSystem&) = delete;
 
-    // Sends the whole local file to sensorPath on sensor 0. False with the
+    // Sends the whole local file to sensorPath on the chosen sensor. False with the
     // reason in m_Message. The local file is never changed.
     bool UploadFile(const char* localPath, const char* sensorPath);
     // The same from bytes in memory (a file as it was read from the sensor).
@@ -41,6 +43,7 @@ public:
 
     char m_Message[kMessageSize];
     char m_Scratch[256];
+    SensorChoice m_Sensor;
     // True once an upload sent its write request: the file on the sensor may
     // have changed even when the upload failed.
     bool m_Write_Sent = false;

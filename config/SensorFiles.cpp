@@ -43,8 +43,8 @@ SensorStep ReadSettingsDocument(TarnConnection* sensor, SensorFileData* file) {
                           kNoSettingsBuffer);
 }
 
-SensorStep ReadSettingsDocument(SensorFileData* file) {
-    SensorConnection sensor;
+SensorStep ReadSettingsDocument(const SensorChoice& choice, SensorFileData* file) {
+    SensorConnection sensor(choice);
     const SensorStep opened = sensor.Open();
     return opened.Ok() ? ReadSettingsDocument(sensor.Record(), file) : opened;
 }

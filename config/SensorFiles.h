@@ -46,9 +46,9 @@ SensorStep ReadSensorFile(TarnConnection* sensor, const std::string& path, Senso
 // connection.
 SensorStep ReadSettingsDocument(TarnConnection* sensor, SensorFileData* file);
 
-// The same on a connection of its own: opens sensor 0, reads, closes (the
-// close's result is not examined).
-SensorStep ReadSettingsDocument(SensorFileData* file);
+// The same on a connection of its own: opens the chosen sensor, reads,
+// closes (the close's result is not examined).
+SensorStep ReadSettingsDocument(const SensorChoice& choice, SensorFileData* file);
 
 // One folder's listing, an entry at a time. The first Next changes to the
 // folder and asks for the first entry, each further one for the next entry,

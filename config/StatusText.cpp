@@ -105,3 +105,14 @@ std::string FileSystemStatusSentence(int code, const char* callName) {
     return Sentence(callName, StatusName(code, StatusRows::FileSystem)) + "\r\n" +
            "*** Need to update for new error codes ***";
 }
+
+std::string CallStatusText(const char* call, int status) {
+    const std::string name = StatusName(status, StatusRows::FileSystem);
+    char text[160];
+    if (name.rfind("Unknown error code", 0) == 0) {
+        std::snprintf(text, sizeof text, "%s returned status %d", call, status);
+    } else {
+        std::snprintf(text, sizeof text, "%s returned %s (%d)", call, name.c_str(), status);
+    }
+    return text;
+}

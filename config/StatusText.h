@@ -19,3 +19,7 @@ std::string ContextStatusSentence(int code, const char* callName);
 // The sensor file object's sentence: the same words, CR LF, and the notice
 // "*** Need to update for new error codes ***", whatever the code.
 std::string FileSystemStatusSentence(int code, const char* callName);
+
+// "<call> returned <status name> (<code>)", or "<call> returned status
+// <code>" for a code without a name: a failed call as a tool prints it.
+std::string CallStatusText(const char* call, int status);

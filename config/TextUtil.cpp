@@ -120,3 +120,11 @@ std::string Format(const char* format, ...) {
     va_end(again);
     return out;
 }
+
+std::string StableHashText(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return Format("%016llx", static_cast<unsigned long long>(hash));
+}

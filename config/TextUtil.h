@@ -32,3 +32,7 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // multibyte character and then reads on past the buffer. Texts handed to its
 // parser get this many more zero bytes, so every such step stays inside.
 constexpr size_t kParserPadding = 8;
+
+// Sixteen hex digits that stand for text: the same in every process and
+// build (FNV-1a), for names derived from a path.
+std::string StableHashText(const std::string& text);

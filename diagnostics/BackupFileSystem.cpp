@@ -30,7 +30,7 @@ std::string TimeText() {
 // The sensor's identity: its serial number from the settings document and
 // its firmware revision. False with the reason in fs.m_Message.
 bool ReadIdentity(SensorFileSystem& fs, int32_t* serial, uint16_t* firmware) {
-    SensorConnection sensor;
+    SensorConnection sensor(fs.m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         fs.Report(opened);
@@ -168,7 +168,7 @@ bool Backup(const char* folder, SensorFileSystem& fs, std::string* archivePath,
 bool Run(const char* folder, ConfigContext& context, std::string* archivePath,
          std::vector<std::string>* leftOut, const BackupProgress& progress) {
     context.m_Message.clear();
-    std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem);
+    std::unique_ptr<SensorFileSystem> fs(new (std::nothrow) SensorFileSystem(context.m_Sensor));
     if (!fs)
         return false;
     const bool written = Backup(folder, *fs, archivePath, leftOut, progress);

@@ -172,7 +172,7 @@ bool SensorFileTree::BuildTree() {
 bool SensorFileTree::ReadDirectory(FileNode* node) {
     m_Files.m_Message[0] = '\0';
     const std::string path = NodePath(node);
-    SensorConnection sensor;
+    SensorConnection sensor(m_Files.m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         FailStep(*this, path, opened);
@@ -254,7 +254,7 @@ bool SensorFileTree::ArchiveNode(FileNode* node, const std::string& localFolder,
     if (!node)
         return false;
     const std::string path = NodePath(node);
-    SensorConnection sensor;
+    SensorConnection sensor(m_Files.m_Sensor);
     const SensorStep opened = sensor.Open();
     if (!opened.Ok()) {
         FailStep(*this, path, opened);

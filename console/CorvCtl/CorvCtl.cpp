@@ -1,21 +1,37 @@
-// CorvCtl: one device API call sequence per run, for integrators and scripts.
+// CorvCtl: device API call sequences for integrators, scripts and benches of
+// sensors.
 //   CorvCtl [OPTIONS] info | list | ls [-R] [PATH] | get SENSORPATH [LOCALFILE]
-//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset | backup FOLDER
-//           | restore [...] ARCHIVE
+//           | put LOCALFILE SENSORPATH | rm SENSORPATH | reset [--wait]
+//           | backup FOLDER | restore [...] ARCHIVE | config [set ...] | wait
+#include "CtlAll.h"
 #include "CtlCommands.h"
+#include "CtlJson.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
+#include "CtlSession.h"
 #include "platform/Interrupts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+const char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  a device call or a local file failed (with --all: any sensor failed)\n"
+    "  2  the command line was not understood\n"
+    "  3  no sensor found, or none matches the selection\n"
+    "  4  the sensor did not answer in time\n";
+
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "Usage: CorvCtl [OPTIONS] COMMAND [ARGUMENTS]\n\nOptions:\n");
+    std::fprintf(out, "Usage: CorvCtl [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+                      "The options go before the command (--name=value works too). Give at most\n"
+                      "one of --index, --serial-number, --path, --port/--com and --all.\n\n"
+                      "Options:\n");
     for (const CtlOptionSpec* o = kCtlOptions; o->name; ++o) {
         const std::string word =
             std::string(o->name) + (o->valueName ? std::string(" ") + o->valueName : "");
@@ -29,9 +45,9 @@ void PrintUsage(FILE* out) {
             std::string(c->name) + (*c->arguments ? std::string(" ") + c->arguments : "");
         std::fprintf(out, "  %-30s %s\n", word.c_str(), c->help);
     }
+    std::fprintf(out, "\n%s", kConfigKeysHelp);
     std::fprintf(out, "\n%s", kRestoreOptionsHelp);
-    std::fprintf(
-        out, "\nExit code: 0 done, 1 a device call or local file failed, 2 bad command line.\n");
+    std::fprintf(out, "\n%s", kExitCodesHelp);
 }
 
 const CtlCommandSpec* FindCommand(const std::string& name) {
@@ -41,6 +57,28 @@ const CtlCommandSpec* FindCommand(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+// The end of every run: a failure's exit code (3 and 4 where the failure
+// says so) and, with --json, its document when no result was printed.
+int Finish(const CtlOptions& options, int result) {
+    const CtlFailure failure = TakeFailure();
+    if (result == kExitFailed && failure.set) {
+        result = failure.exit;
+    }
+    if (result == kExitUsage && !failure.set) {
+        std::fprintf(CtlErr(), "Try 'CorvCtl --help'.\n");
+    }
+    if (options.json && result != kExitOk && !JsonDocumentPrinted()) {
+        CtlFailure shown = failure;
+        if (!shown.set) {
+            shown.message = "the command failed; its message is on standard error";
+        }
+        shown.exit = result;
+        PrintJsonDocument(ErrorDocument(shown));
+    }
+    // Results that could not be written are a failure a script must see.
+    return EndCtlOutput(result);
 }
 
 } // namespace
@@ -54,9 +92,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     std::string error;
     if (!ParseCtlOptions(argc, argv, &options, &words, &error)) {
-        std::fprintf(stderr, "CorvCtl: %s\n\n", error.c_str());
-        PrintUsage(stderr);
-        return kExitUsage;
+        return Finish(options, ReportUsage(error));
     }
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h" || words[0] == "help")) {
         PrintUsage(CtlOut());
@@ -66,25 +102,52 @@ int main(int argc, char** argv) {
         std::fprintf(CtlOut(), "CorvCtl %s\n", CORV_VERSION);
         return EndCtlOutput(kExitOk);
     }
-    const CtlCommandSpec* command = words.empty() ? nullptr : FindCommand(words[0]);
+    if (words.empty()) {
+        return Finish(options, ReportUsage("no command given"));
+    }
+    const CtlCommandSpec* command = FindCommand(words[0]);
     if (!command) {
-        if (!words.empty()) {
-            std::fprintf(stderr, "CorvCtl: unknown command '%s'\n\n", words[0].c_str());
-        }
-        PrintUsage(stderr);
-        return kExitUsage;
+        const std::string word = words[0];
+        return Finish(options,
+                      ReportUsage(word.rfind("-", 0) == 0 ? "unknown option " + word
+                                                          : "unknown command '" + word + "'"));
     }
     if (options.json && !CommandTakesJson(command->name)) {
-        std::fprintf(stderr, "CorvCtl: --json applies to info, list and ls, not %s\n",
-                     command->name);
-        return kExitUsage;
+        return Finish(options, ReportUsage(std::string("--json does not apply to ") +
+                                           command->name + ": it prints no result"));
     }
     const std::vector<std::string> args(words.begin() + 1, words.end());
     if (static_cast<int>(args.size()) < command->minArgs ||
         static_cast<int>(args.size()) > command->maxArgs) {
-        std::fprintf(stderr, "CorvCtl: usage: CorvCtl [OPTIONS] %s %s\n", command->name,
-                     command->arguments);
-        return kExitUsage;
+        return Finish(options, ReportUsage(std::string("usage: CorvCtl [OPTIONS] ") +
+                                           command->name + " " + command->arguments));
     }
-    return EndCtlOutput(command->run(options, args));
+    // The failing exchange of a configuration step is named in its line.
+    WatchExchanges(options.verbose);
+    const std::string name = command->name;
+    const std::string problem = CheckCommandArgs(*command, args);
+    if (!problem.empty()) {
+        return Finish(options, ReportUsage(problem));
+    }
+    if (options.selection == CtlSelection::All && name != "list") {
+        if (name == "get") {
+            return Finish(options, ReportUsage("get with --all would copy every sensor's file "
+                                               "to one place; choose one sensor"));
+        }
+        return Finish(options, RunOnAll(*command, options, args));
+    }
+    if (name != "list" && name != "wait") {
+        const int resolved = ResolveSensor(&options);
+        if (resolved != kExitOk) {
+            return Finish(options, resolved);
+        }
+    }
+    const int result = Finish(options, command->run(options, args));
+    if (ThreadsLeftRunning()) {
+        // Tearing down the library under a thread still in an exchange would
+        // end the program some other way than with its exit code.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }

@@ -5,27 +5,29 @@
 
 #include "BackupFileSystem.h"
 #include "ConfigContext.h"
+#include "CtlJson.h"
 #include "CtlOutput.h"
 #include "CtlProgress.h"
+#include "CtlSession.h"
 #include "TextUtil.h"
 
 #include <cstdio>
 
 int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
-    // The archive run opens the first sensor itself, as every configuration
-    // core operation does; a request for another one cannot be honoured.
-    if (options.index != 0 || options.comPort != 0 || !options.portPath.empty()) {
-        std::fprintf(stderr,
-                     "CorvCtl: backup always reads the first sensor (no --index/--com/--port)\n");
-        return kExitUsage;
-    }
     const bool partial = args.size() == 2 && args[0] == "--partial";
     if (args.size() == 2 && !partial) {
-        std::fprintf(stderr, "CorvCtl: backup takes [--partial] FOLDER\n");
-        return kExitUsage;
+        return ReportUsage("backup takes [--partial] FOLDER");
+    }
+    // A sensor that is not there is told apart from one that cannot be read.
+    {
+        CtlSession session(options);
+        if (!session.Open()) {
+            return kExitFailed;
+        }
     }
     const std::string& folder = args.back();
     ConfigContext context;
+    context.m_Sensor = options.sensor;
     std::string archive;
     std::vector<std::string> leftOut;
     CtlProgress progress(options);
@@ -37,17 +39,35 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args) {
         partial ? BackupReadableParts(folder.c_str(), context, &archive, &leftOut, files)
                 : BackupFileSystem(folder.c_str(), context, &archive, files);
     progress.Finish();
+    if (written && options.json) {
+        nlohmann::json doc = nlohmann::json::object();
+        SetTextField(doc, "archive", archive);
+        doc["complete"] = leftOut.empty();
+        nlohmann::json parts = nlohmann::json::array();
+        for (const std::string& line : leftOut) {
+            bool valid = true;
+            parts.push_back(ToValidUtf8(line, &valid));
+        }
+        doc["left_out"] = std::move(parts);
+        if (!PrintJsonDocument(doc)) {
+            return kExitFailed;
+        }
+    }
     if (written) {
-        std::fprintf(CtlOut(), "%s\n", archive.c_str());
+        if (!options.json) {
+            std::fprintf(CtlOut(), "%s\n", archive.c_str());
+        }
         // An archive with parts left out is written, but the backup is not
         // complete: the exit code says so.
         for (const std::string& line : leftOut)
-            std::fprintf(stderr, "CorvCtl: left out: %s\n", line.c_str());
+            std::fprintf(CtlErr(), "CorvCtl: left out: %s\n", line.c_str());
         return leftOut.empty() ? kExitOk : kExitFailed;
     }
     const std::string message = Narrow(context.m_Message);
-    std::fprintf(stderr, "%s\n",
-                 message.empty() ? "CorvCtl: backup failed: the local copy folder could not be made"
-                                 : message.c_str());
-    return kExitFailed;
+    // The archive run's own message, as the desktop program shows it.
+    const std::string line = message.empty()
+                                 ? "CorvCtl: backup failed: the local copy folder could not be made"
+                                 : message;
+    std::fprintf(CtlErr(), "%s\n", line.c_str());
+    return RecordFailure(kExitFailed, line.rfind("CorvCtl: ", 0) == 0 ? line.substr(9) : line);
 }

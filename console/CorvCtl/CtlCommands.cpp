@@ -13,7 +13,9 @@
 #include "StatusText.h"
 #include "platform/Files.h"
 #include "platform/Interrupts.h"
+#include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,8 +73,8 @@ int RunInfo(const CtlOptions& options, const std::vector<std::string>&) {
     std::FILE* out = CtlOut();
     std::fprintf(out, "Device Type:     %s\n",
                  DeviceTypeName(DeviceTypeOf(config.vendorId, config.productId)));
-    std::fprintf(out, "Vendor ID:       %u\n", static_cast<unsigned>(config.vendorId));
-    std::fprintf(out, "Product ID:      %u\n", static_cast<unsigned>(config.productId));
+    std::fprintf(out, "Vendor ID:       %04x\n", static_cast<unsigned>(config.vendorId));
+    std::fprintf(out, "Product ID:      %04x\n", static_cast<unsigned>(config.productId));
     std::fprintf(out, "Serial Number:   %u\n", static_cast<unsigned>(config.serialNumber));
     std::fprintf(out, "Firmware Rev:    %u\n", static_cast<unsigned>(config.firmwareRev));
     return kExitOk;
@@ -89,8 +91,7 @@ int RunLs(const CtlOptions& options, const std::vector<std::string>& args) {
             folder = arg;
             haveFolder = true;
         } else {
-            std::fprintf(stderr, "CorvCtl: ls takes [-R] [PATH], not '%s'\n", arg.c_str());
-            return kExitUsage;
+            return ReportUsage("ls takes [-R] [PATH], not '" + arg + "'");
         }
     }
     CtlSession session(options);
@@ -124,8 +125,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     // A local name taken from the sensor path follows the rules of every
     // name that crosses to the PC: one plain component in this folder.
     if (local.empty() || (args.size() == 1 && !IsSafeNameComponent(local))) {
-        std::fprintf(stderr, "CorvCtl: %s names no file; give LOCALFILE\n", sensorPath.c_str());
-        return kExitUsage;
+        return ReportUsage(sensorPath + " names no file; give LOCALFILE");
     }
     CtlSession session(options);
     if (!session.Open()) {
@@ -136,7 +136,7 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
     progress.FollowTransfer(sensorPath, TarnTransferDirection::Receiving);
     const SensorStep read = ReadSensorFile(session.Conn(), sensorPath, &file, kGetCapacity);
     progress.Finish();
-    if (!session.Check(read.call, read.status)) {
+    if (!session.Check(read.call, read.status, sensorPath)) {
         return kExitFailed;
     }
     const std::vector<uint8_t> data(file.bytes.get(), file.bytes.get() + file.size);
@@ -148,8 +148,8 @@ int RunGet(const CtlOptions& options, const std::vector<std::string>& args) {
         return written && std::fflush(out) == 0 ? kExitOk : kExitFailed;
     }
     if (!plat::WriteFile(local, data.data(), data.size(), kLocalCopy)) {
-        std::fprintf(stderr, "CorvCtl: cannot write %s\n", local.c_str());
-        return kExitFailed;
+        return ReportFailure(kExitFailed, "cannot write " + local + ": " +
+                                              plat::SystemErrorText(plat::LastSystemError()));
     }
     return kExitOk;
 }
@@ -160,18 +160,21 @@ bool ReadPutFile(const std::string& local, std::vector<uint8_t>* data) {
     plat::PathInfo info;
     if (!plat::StatPath(local, info, plat::Links::Follow) ||
         info.kind == plat::EntryKind::Missing) {
-        std::fprintf(stderr, "CorvCtl: cannot read %s\n", local.c_str());
+        ReportFailure(kExitFailed, "cannot read " + local + ": " +
+                                       plat::SystemErrorText(info.kind == plat::EntryKind::Missing
+                                                                 ? ENOENT
+                                                                 : plat::LastSystemError()));
         return false;
     }
     if (info.kind != plat::EntryKind::File) {
-        std::fprintf(stderr,
-                     "CorvCtl: %s is not a regular file; put sends the bytes of a regular file\n",
-                     local.c_str());
+        ReportFailure(kExitFailed,
+                      local + " is not a regular file; put sends the bytes of a regular file");
         return false;
     }
     const auto tooLarge = [&local](uint64_t size) {
-        std::fprintf(stderr, "CorvCtl: %s has %llu bytes; a sensor file holds at most %u\n",
-                     local.c_str(), static_cast<unsigned long long>(size), TARN_MAX_WRITE_SIZE);
+        ReportFailure(kExitFailed, local + " has " + std::to_string(size) +
+                                       " bytes; a sensor file holds at most " +
+                                       std::to_string(TARN_MAX_WRITE_SIZE));
         return false;
     };
     if (info.size > TARN_MAX_WRITE_SIZE)
@@ -183,7 +186,8 @@ bool ReadPutFile(const std::string& local, std::vector<uint8_t>* data) {
     case plat::ReadResult::TooLarge:
         return tooLarge(TARN_MAX_WRITE_SIZE + uint64_t(1));
     default:
-        std::fprintf(stderr, "CorvCtl: cannot read %s\n", local.c_str());
+        ReportFailure(kExitFailed, "cannot read " + local + ": " +
+                                       plat::SystemErrorText(plat::LastSystemError()));
         return false;
     }
 }
@@ -213,7 +217,7 @@ int RunPut(const CtlOptions& options, const std::vector<std::string>& args) {
     hold.SetNote(status == GEN_OK ? Printable(sensorPath) + " was written whole from " + local
                                   : Printable(sensorPath) + " was not written: " +
                                         CallFailureText("Tarn_File_Write", status));
-    return session.Check("Tarn_File_Write", status) ? kExitOk : kExitFailed;
+    return session.Check("Tarn_File_Write", status, sensorPath) ? kExitOk : kExitFailed;
 }
 
 int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
@@ -227,15 +231,7 @@ int RunRm(const CtlOptions& options, const std::vector<std::string>& args) {
     hold.SetNote(status == GEN_OK ? Printable(sensorPath) + " was deleted"
                                   : Printable(sensorPath) + " was not deleted: " +
                                         CallFailureText("Tarn_File_Delete", status));
-    return session.Check("Tarn_File_Delete", status) ? kExitOk : kExitFailed;
-}
-
-int RunReset(const CtlOptions& options, const std::vector<std::string>&) {
-    CtlSession session(options);
-    if (!session.Open()) {
-        return kExitFailed;
-    }
-    return session.Check("Tarn_Reset", Tarn_Reset(session.Conn())) ? kExitOk : kExitFailed;
+    return session.Check("Tarn_File_Delete", status, sensorPath) ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -247,7 +243,15 @@ const CtlCommandSpec kCtlCommands[] = {
      1, 2, RunGet},
     {"put", "LOCALFILE SENSORPATH", "copy a local file to the sensor", 2, 2, RunPut},
     {"rm", "SENSORPATH", "delete a sensor file", 1, 1, RunRm},
-    {"reset", "", "restart the sensor", 0, 0, RunReset},
+    {"reset", "[--wait [--timeout S]]",
+     "restart the sensor; --wait: until it answers again (at most S seconds, default 30)", 0, 3,
+     RunReset},
+    {"config", "[set [--dry-run] KEY=VALUE...]",
+     "show the configuration as CorvCfgTool -d does; set: change baud, extractor, timeout", 0, 6,
+     RunConfig},
+    {"wait", "[--timeout S]",
+     "until the selected sensor (default: any) answers, at most S seconds (default 30)", 0, 2,
+     RunWait},
     {"backup", "[--partial] FOLDER",
      "write the diagnostics archive of the sensor's files into FOLDER; --partial: of what can "
      "be read, listing what was left out",
@@ -271,7 +275,8 @@ std::string Printable(const std::string& name) {
 }
 
 bool CommandTakesJson(const std::string& name) {
-    return name == "info" || name == "list" || name == "ls";
+    return name == "info" || name == "list" || name == "ls" || name == "config" || name == "wait" ||
+           name == "backup" || name == "restore";
 }
 
 nlohmann::json IdentityObject(const TarnConfigRecord& config) {
@@ -299,16 +304,9 @@ std::string VendorProductText(uint16_t vendorId, uint16_t productId) {
 }
 
 std::string CallFailureText(const char* call, int status) {
-    const std::string name = StatusName(status, StatusRows::FileSystem);
-    char text[160];
-    if (name.rfind("Unknown error code", 0) == 0) {
-        std::snprintf(text, sizeof text, "%s returned status %d", call, status);
-    } else {
-        std::snprintf(text, sizeof text, "%s returned %s (%d)", call, name.c_str(), status);
-    }
-    return text;
+    return CallStatusText(call, status);
 }
 
 void ReportCallFailure(const char* call, int status) {
-    std::fprintf(stderr, "CorvCtl: %s\n", CallFailureText(call, status).c_str());
+    ReportDeviceFailure("", call, status);
 }

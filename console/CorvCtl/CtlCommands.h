@@ -3,17 +3,13 @@
 #pragma once
 
 #include "CtlOptions.h"
+#include "CtlReport.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Exit codes of the program.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // a device call or a local file failed
-constexpr int kExitUsage = 2;  // the command line was not understood
 
 struct CtlCommandSpec {
     const char* name;      // "get"
@@ -30,6 +26,25 @@ int RunBackup(const CtlOptions& options, const std::vector<std::string>& args);
 int RunList(const CtlOptions& options, const std::vector<std::string>& args);
 // restore ARCHIVE (CtlRestore.cpp): the plan, and with --apply the writes.
 int RunRestore(const CtlOptions& options, const std::vector<std::string>& args);
+
+// config [set [--dry-run] KEY=VALUE...] (CtlConfig.cpp): the configuration, or a change of it.
+int RunConfig(const CtlOptions& options, const std::vector<std::string>& args);
+// wait [--timeout S] (CtlWait.cpp): until the selected sensor answers.
+int RunWait(const CtlOptions& options, const std::vector<std::string>& args);
+// reset [--wait [--timeout S]] (CtlWait.cpp): restart, and wait for the sensor to be back.
+int RunReset(const CtlOptions& options, const std::vector<std::string>& args);
+
+// What is wrong with the arguments of config, wait or reset, checked before
+// any sensor is opened; empty when they are fit (and for other commands).
+std::string CheckCommandArgs(const CtlCommandSpec& command, const std::vector<std::string>& args);
+std::string WaitArgsProblem(const std::string& command, const std::vector<std::string>& args);
+
+// True when a wait gave up on a look that still hangs on a silent sensor:
+// the program then ends without waiting for it (nor tearing down what it uses).
+bool ThreadsLeftRunning();
+
+// The usage text's section on config set's keys.
+extern const char kConfigKeysHelp[];
 
 // The usage text's section on restore's own options.
 extern const char kRestoreOptionsHelp[];
@@ -52,7 +67,7 @@ extern const CtlCommandSpec kCtlCommands[];
 // <code>" for a code without a name.
 std::string CallFailureText(const char* call, int status);
 
-// Prints "CorvCtl: " and CallFailureText to standard error.
+// Reports a failed device call (CtlReport.h) without saying what it was for.
 void ReportCallFailure(const char* call, int status);
 
 // Text from the sensor or the system as it may be printed on a terminal:

@@ -88,7 +88,16 @@ void SetTextField(nlohmann::json& object, const std::string& key, const std::str
     }
 }
 
+namespace {
+thread_local bool t_Printed = false;
+}
+
+bool JsonDocumentPrinted() {
+    return t_Printed;
+}
+
 bool PrintJsonDocument(const nlohmann::json& document) {
+    t_Printed = true;
     // Every text in it is valid UTF-8 already; replacing is only the
     // library's way of never throwing.
     const std::string text =

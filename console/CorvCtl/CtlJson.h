@@ -22,3 +22,6 @@ void SetTextField(nlohmann::json& object, const std::string& key, const std::str
 // Writes the document and a line feed to the results stream and flushes it.
 // False when that fails (the caller reports it).
 bool PrintJsonDocument(const nlohmann::json& document);
+
+// True once this thread printed a document (a result, so no error document).
+bool JsonDocumentPrinted();

@@ -1,17 +1,14 @@
-// CorvCtl list: every sensor the system reaches, one row each as soon as
-// that sensor is done, with its route, its interface or pipe path and its
-// identity, or the reason it cannot be read.
+// CorvCtl list: every sensor the system reaches, probed side by side and
+// printed one row each in index order, with its route, its interface or
+// pipe path and its identity, or the reason it cannot be read.
 #include "CtlCommands.h"
 
 #include "CtlJson.h"
 #include "CtlOutput.h"
-#include "CtlSession.h"
 #include "SensorConfig.h"
+#include "SensorSurvey.h"
 #include "api/TarnRoute.h"
-#include "platform/SystemError.h"
-#include "platform/UsbInterfaceKind.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -38,73 +35,33 @@ const RouteNames* FindRoute(int32_t route) {
     return nullptr;
 }
 
-// What list found out about one sensor.
-struct SensorRow {
-    int32_t index = 0;
-    const RouteNames* route = nullptr; // null when the route could not be told
-    std::string path;
-    bool readable = false;
-    TarnConfigRecord config{};
-    std::string reason; // when not readable
-};
-
-// Why the sensor's interface would not open, when the system can say more
-// than the status does: this user may not use its pipes.
-std::string AccessReason(const SensorRow& row) {
-    if (!row.route || row.route->route == TARN_ROUTE_SERVICE) {
-        return "";
+// The configuration record's serial number where the sensor goes by another
+// one (its settings document's), or why the settings could not be read.
+std::string RecordSerialNote(const SurveyRow& row) {
+    const uint16_t record = row.config.serialNumber;
+    if (!row.settingsRead) {
+        return " (from the configuration record; settings not readable: " + row.settingsReason +
+               ")";
     }
-    const int error = plat::UsbInterfaceAccessError(row.path);
-    if (error != EACCES && error != EPERM) {
-        return "";
-    }
-    return "no permission to open its interface (" + plat::SystemErrorText(error) + ")";
+    return row.settingsSerial == record ? std::string()
+                                        : " (configuration record: " + std::to_string(record) + ")";
 }
 
-SensorRow Inspect(const CtlOptions& options, int32_t index) {
-    SensorRow row;
-    row.index = index;
-    TarnDeviceRoute route;
-    const int described = Tarn_Get_Device_Route(index, &route);
-    if (described != GEN_OK) {
-        row.reason = CallFailureText("Tarn_Get_Device_Route", described);
-        return row;
-    }
-    row.route = FindRoute(route.route);
-    row.path = route.path;
-
-    CtlOptions one = options;
-    one.index = index;
-    TarnConnection conn = ConnectionFor(one);
-    const int opened = Tarn_Open(&conn);
-    if (opened != GEN_OK) {
-        const std::string access = AccessReason(row);
-        row.reason = access.empty() ? CallFailureText("Tarn_Open", opened) : access;
-        return row;
-    }
-    const int status = Tarn_Get_Config(&conn, &row.config);
-    Tarn_Close(&conn);
-    if (status != GEN_OK) {
-        row.reason = CallFailureText("Tarn_Get_Config", status);
-        return row;
-    }
-    row.readable = true;
-    return row;
-}
-
-void PrintRow(const SensorRow& row) {
-    std::string where = row.route ? row.route->text : "route unknown";
+void PrintRow(const SurveyRow& row) {
+    const RouteNames* route = FindRoute(row.route);
+    std::string where = route ? route->text : "route unknown";
     if (!row.path.empty()) {
         where += " " + Printable(row.path);
     }
     std::string what;
     if (row.readable) {
         const TarnConfigRecord& c = row.config;
-        char text[160];
-        std::snprintf(text, sizeof text, "%s %s, serial number %u, firmware revision %u",
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %s, serial number %lld%s, firmware revision %u",
                       VendorProductText(c.vendorId, c.productId).c_str(),
                       DeviceTypeName(DeviceTypeOf(c.vendorId, c.productId)),
-                      static_cast<unsigned>(c.serialNumber), static_cast<unsigned>(c.firmwareRev));
+                      static_cast<long long>(row.Serial()), RecordSerialNote(row).c_str(),
+                      static_cast<unsigned>(c.firmwareRev));
         what = text;
     } else {
         what = "not readable: " + row.reason;
@@ -114,14 +71,20 @@ void PrintRow(const SensorRow& row) {
     std::fflush(CtlOut());
 }
 
-nlohmann::json RowObject(const SensorRow& row) {
+nlohmann::json RowObject(const SurveyRow& row) {
+    const RouteNames* route = FindRoute(row.route);
     nlohmann::json object = row.readable ? IdentityObject(row.config) : nlohmann::json::object();
     object["index"] = row.index;
-    object["route"] = row.route ? nlohmann::json(row.route->id) : nlohmann::json(nullptr);
+    object["route"] = route ? nlohmann::json(route->id) : nlohmann::json(nullptr);
     if (row.path.empty()) {
         object["path"] = nullptr;
     } else {
         SetTextField(object, "path", row.path);
+    }
+    if (row.readable) {
+        object["record_serial_number"] = object["serial_number"];
+        object["serial_number"] = row.Serial();
+        object["settings_readable"] = row.settingsRead;
     }
     object["readable"] = row.readable;
     object["error"] = row.readable ? nlohmann::json(nullptr) : nlohmann::json(row.reason);
@@ -131,35 +94,28 @@ nlohmann::json RowObject(const SensorRow& row) {
 } // namespace
 
 int RunList(const CtlOptions& options, const std::vector<std::string>&) {
-    if (options.comPort != 0 || !options.portPath.empty()) {
-        std::fprintf(stderr, "CorvCtl: list shows the sensors the system finds; a serial line "
-                             "is named with --com or --port and read with info\n");
-        return kExitUsage;
+    if (options.selection == CtlSelection::SerialLine) {
+        return ReportUsage("list shows the sensors the system finds; a serial line is named "
+                           "with --com or --port and read with info");
     }
-    int32_t count = 0;
-    const int status = Tarn_Get_Num_Devices(&count);
-    if (status != GEN_OK) {
-        ReportCallFailure("Tarn_Get_Num_Devices", status);
-        return kExitFailed;
-    }
-    if (count < 0) {
-        std::fprintf(stderr, "CorvCtl: the USB sensor interfaces cannot be listed\n");
-        return kExitFailed;
-    }
-    nlohmann::json sensors = nlohmann::json::array();
-    if (count == 0 && !options.json) {
-        std::fprintf(CtlOut(), "No sensors found.\n");
-    }
-    for (int32_t index = 0; index < count; ++index) {
-        const SensorRow row = Inspect(options, index);
-        if (options.json) {
-            sensors.push_back(RowObject(row));
-        } else {
-            PrintRow(row);
-        }
+    SurveyFailure failure;
+    const std::vector<SurveyRow> rows = SurveySensors(&failure);
+    if (!failure.text.empty()) {
+        return failure.status > 0 ? ReportFailure(kExitFailed, failure.text, failure.status)
+                                  : ReportFailure(kExitFailed, failure.text);
     }
     if (!options.json) {
+        if (rows.empty()) {
+            std::fprintf(CtlOut(), "No sensors found.\n");
+        }
+        for (const SurveyRow& row : rows) {
+            PrintRow(row);
+        }
         return kExitOk;
+    }
+    nlohmann::json sensors = nlohmann::json::array();
+    for (const SurveyRow& row : rows) {
+        sensors.push_back(RowObject(row));
     }
     nlohmann::json doc = nlohmann::json::object();
     doc["sensors"] = std::move(sensors);

@@ -2,6 +2,7 @@
 #include "CtlListing.h"
 
 #include "CtlCommands.h"
+#include "CtlOutput.h"
 #include "SensorFiles.h"
 
 #include <cstdio>
@@ -39,14 +40,14 @@ bool ListFolder(CtlSession& session, const std::string& folder, std::vector<List
     }
     if (listing.CutOff()) {
         // Rows past the limit would be missing without a word.
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: %s: the listing was cut off at %zu entries, the most a folder's "
                      "listing is read to; the sensor did not end it\n",
                      Printable(folder).c_str(), kMaxListingEntries);
         return false;
     }
     const SensorStep stop = listing.Stop();
-    return session.Check(stop.call, stop.status);
+    return session.Check(stop.call, stop.status, folder);
 }
 
 bool Walk(CtlSession& session, const std::string& folder, bool recursive, int depth,
@@ -69,7 +70,7 @@ bool Walk(CtlSession& session, const std::string& folder, bool recursive, int de
             continue;
         }
         if (depth >= kMaxDepth) {
-            std::fprintf(stderr, "CorvCtl: %s nests deeper than %d folders; not descending\n",
+            std::fprintf(CtlErr(), "CorvCtl: %s nests deeper than %d folders; not descending\n",
                          Printable(JoinPath(folder, e.name)).c_str(), kMaxDepth);
             return false;
         }

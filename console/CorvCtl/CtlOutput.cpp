@@ -1,11 +1,13 @@
-// The results stream of CorvCtl.
+// The results stream of CorvCtl, and the per-thread capture of a run.
 #include "CtlOutput.h"
 
 #include "platform/StdStreams.h"
 
 namespace {
 std::FILE* g_Results = nullptr;
-}
+thread_local std::FILE* t_Results = nullptr;
+thread_local std::FILE* t_Messages = nullptr;
+} // namespace
 
 void BeginCtlOutput() {
     if (!g_Results) {
@@ -14,8 +16,34 @@ void BeginCtlOutput() {
 }
 
 std::FILE* CtlOut() {
+    if (t_Results) {
+        return t_Results;
+    }
     // Without the diversion (it failed), results and diagnostics share it.
     return g_Results ? g_Results : stdout;
+}
+
+std::FILE* CtlErr() {
+    return t_Messages ? t_Messages : stderr;
+}
+
+bool CaptureCtlOutput(const std::function<void()>& run, std::string* out, std::string* err) {
+    bool ran = false;
+    const bool closed = plat::PrintToText(
+        [&](std::FILE* results) {
+            plat::PrintToText(
+                [&](std::FILE* messages) {
+                    t_Results = results;
+                    t_Messages = messages;
+                    run();
+                    ran = true;
+                    t_Results = nullptr;
+                    t_Messages = nullptr;
+                },
+                *err);
+        },
+        *out);
+    return closed && ran;
 }
 
 int EndCtlOutput(int result) {

@@ -8,6 +8,7 @@
 
 #include "ArchivePassword.h"
 #include "ArchiveReader.h"
+#include "CtlJson.h"
 #include "CtlListing.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
@@ -164,7 +165,7 @@ std::string ParentOf(const std::vector<std::string>& parts) {
 class Restore {
 public:
     Restore(const CtlOptions& options, RestoreArgs args)
-        : m_Session(options), m_Args(std::move(args)) {}
+        : m_Session(options), m_Args(std::move(args)), m_Json(options.json) {}
 
     int Run();
 
@@ -180,6 +181,9 @@ private:
     bool Plan();
     void PlanFile(const ArchiveReader::Entry& entry, PlanItem* item, bool* fatal);
     void PrintPlan() const;
+    // The plan as one document (--json): the archive, both serial numbers,
+    // each entry's action, and the files only on the sensor.
+    bool PrintPlanDocument(int32_t sensorSerial) const;
     bool Apply();
 
     CtlSession m_Session;
@@ -189,6 +193,7 @@ private:
     SensorTree m_Tree;
     std::vector<PlanItem> m_Plan;
     std::set<std::string> m_ArchivedFiles;
+    bool m_Json = false;
 };
 
 bool Restore::ReadSensorSerial(int32_t* serial, bool* lowBitsOnly) {
@@ -224,7 +229,7 @@ bool Restore::CheckEntries() const {
                           : !entry.folder && !entry.encrypted ? "is not encrypted"
                                                               : nullptr;
         if (why) {
-            std::fprintf(stderr,
+            std::fprintf(CtlErr(),
                          "CorvCtl: %s: entry %s %s; a backup of these tools never holds such an "
                          "entry, so this archive is not one\n",
                          m_Args.archive.c_str(), Printable(entry.name).c_str(), why);
@@ -246,7 +251,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
         *tooLarge = true;
         return true;
     case ArchiveReader::Status::WrongPassword:
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: wrong password: %s does not open with the archive word and serial "
                      "number %d%s\n",
                      m_Args.archive.c_str(), static_cast<int>(m_Args.serial),
@@ -256,7 +261,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
         // The traditional zip encryption checks a password by one byte: one
         // wrong password in 256 passes it, and the entry then fails to
         // inflate or to match its checksum just as a damaged one does.
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: wrong password or damaged archive: entry %s of %s does not decrypt "
                      "to its data with the archive word and serial number %d%s\n",
                      Printable(entry.name).c_str(), m_Args.archive.c_str(),
@@ -264,7 +269,7 @@ bool Restore::ReadEntry(const ArchiveReader::Entry& entry, std::vector<uint8_t>*
                      m_Args.haveSerial ? "" : " (from its name; --serial N names another)");
         return false;
     default:
-        std::fprintf(stderr, "CorvCtl: %s: entry %s cannot be read\n", m_Args.archive.c_str(),
+        std::fprintf(CtlErr(), "CorvCtl: %s: entry %s cannot be read\n", m_Args.archive.c_str(),
                      Printable(entry.name).c_str());
         return false;
     }
@@ -355,6 +360,36 @@ bool Restore::Plan() {
     return true;
 }
 
+bool Restore::PrintPlanDocument(int32_t sensorSerial) const {
+    static const char* const kActions[] = {"same", "differs", "missing", "not restorable"};
+    nlohmann::json entries = nlohmann::json::array();
+    for (const PlanItem& item : m_Plan) {
+        nlohmann::json entry = nlohmann::json::object();
+        SetTextField(entry, "path", item.sensorPath);
+        entry["action"] = kActions[static_cast<int>(item.action)];
+        if (item.note.empty()) {
+            entry["note"] = nullptr;
+        } else {
+            SetTextField(entry, "note", item.note);
+        }
+        entries.push_back(std::move(entry));
+    }
+    nlohmann::json onlyOnSensor = nlohmann::json::array();
+    for (const auto& entry : m_Tree) {
+        if (entry.second == TARN_ENTRY_FILE && !m_ArchivedFiles.count(entry.first)) {
+            bool valid = true;
+            onlyOnSensor.push_back(ToValidUtf8(entry.first, &valid));
+        }
+    }
+    nlohmann::json doc = nlohmann::json::object();
+    SetTextField(doc, "archive", m_Args.archive);
+    doc["archive_serial_number"] = m_Args.serial;
+    doc["sensor_serial_number"] = sensorSerial;
+    doc["entries"] = std::move(entries);
+    doc["only_on_sensor"] = std::move(onlyOnSensor);
+    return PrintJsonDocument(doc);
+}
+
 void Restore::PrintPlan() const {
     std::FILE* out = CtlOut();
     size_t counts[4] = {0, 0, 0, 0};
@@ -387,7 +422,7 @@ bool Restore::Apply() {
         for (const std::string& w : written) {
             before += (before.empty() ? "" : ", ") + Printable(w);
         }
-        std::fprintf(stderr, "CorvCtl: restore stopped at %s: %s; written before it: %s\n",
+        std::fprintf(CtlErr(), "CorvCtl: restore stopped at %s: %s; written before it: %s\n",
                      Printable(path).c_str(), why.c_str(),
                      before.empty() ? "nothing" : before.c_str());
         return false;
@@ -440,7 +475,7 @@ bool Restore::Apply() {
 
 int Restore::Run() {
     if (!m_Args.haveSerial && !SerialFromName(m_Args.archive, &m_Args.serial)) {
-        std::fprintf(stderr,
+        std::fprintf(CtlErr(),
                      "CorvCtl: %s is not named V<serial>_FW<firmware>_<time>.cvd; give --serial "
                      "N\n",
                      m_Args.archive.c_str());
@@ -450,14 +485,15 @@ int Restore::Run() {
     case ArchiveReader::Status::Ok:
         break;
     case ArchiveReader::Status::Missing:
-        std::fprintf(stderr, "CorvCtl: %s does not exist\n", m_Args.archive.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s does not exist\n", m_Args.archive.c_str());
         return kExitFailed;
     case ArchiveReader::Status::TooManyEntries:
-        std::fprintf(stderr, "CorvCtl: %s holds more than %zu entries; not a backup\n",
+        std::fprintf(CtlErr(), "CorvCtl: %s holds more than %zu entries; not a backup\n",
                      m_Args.archive.c_str(), ArchiveReader::kMaxEntries);
         return kExitFailed;
     default:
-        std::fprintf(stderr, "CorvCtl: %s is not a readable zip archive\n", m_Args.archive.c_str());
+        std::fprintf(CtlErr(), "CorvCtl: %s is not a readable zip archive\n",
+                     m_Args.archive.c_str());
         return kExitFailed;
     }
     if (!CheckEntries()) {
@@ -472,11 +508,13 @@ int Restore::Run() {
         return kExitFailed;
     }
     std::FILE* out = CtlOut();
-    std::fprintf(out, "Archive %s of sensor %d; connected sensor %d.\n",
-                 Printable(m_Args.archive).c_str(), static_cast<int>(m_Args.serial),
-                 static_cast<int>(sensorSerial));
+    if (!m_Json) {
+        std::fprintf(out, "Archive %s of sensor %d; connected sensor %d.\n",
+                     Printable(m_Args.archive).c_str(), static_cast<int>(m_Args.serial),
+                     static_cast<int>(sensorSerial));
+    }
     const int32_t archiveSerial = lowBitsOnly ? (m_Args.serial & 0xFFFF) : m_Args.serial;
-    if (lowBitsOnly) {
+    if (lowBitsOnly && !m_Json) {
         std::fprintf(out,
                      "The sensor's settings document gives no serial number; its configuration "
                      "record holds only the low 16 bits of it, so only those were compared (%d "
@@ -486,13 +524,15 @@ int Restore::Run() {
     if (sensorSerial != archiveSerial) {
         if (!m_Args.force) {
             std::fflush(out);
-            std::fprintf(stderr,
+            std::fprintf(CtlErr(),
                          "CorvCtl: the archive is of sensor %d, not of the connected sensor %d; "
                          "--force restores it anyway\n",
                          static_cast<int>(m_Args.serial), static_cast<int>(sensorSerial));
             return kExitFailed;
         }
-        std::fprintf(out, "Restoring the archive of another sensor (--force).\n");
+        if (!m_Json) {
+            std::fprintf(out, "Restoring the archive of another sensor (--force).\n");
+        }
     }
     if (!Walk(m_Session, "A:/", true, 0, AddToTree, &m_Tree)) {
         return kExitFailed;
@@ -502,6 +542,9 @@ int Restore::Run() {
     m_Password.assign(m_Password.size(), '\0');
     if (!planned) {
         return kExitFailed;
+    }
+    if (m_Json) {
+        return PrintPlanDocument(sensorSerial) ? kExitOk : kExitFailed;
     }
     PrintPlan();
     size_t notRestorable = 0;
@@ -524,7 +567,8 @@ int Restore::Run() {
     }
     if (notRestorable > 0) {
         std::fflush(out);
-        std::fprintf(stderr, "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
+        std::fprintf(CtlErr(),
+                     "CorvCtl: %zu archive entries could not be restored (see the plan)\n",
                      notRestorable);
         return kExitFailed;
     }
@@ -544,8 +588,10 @@ int RunRestore(const CtlOptions& options, const std::vector<std::string>& args) 
     RestoreArgs parsed;
     std::string error;
     if (!ParseArgs(args, &parsed, &error)) {
-        std::fprintf(stderr, "CorvCtl: %s\n", error.c_str());
-        return kExitUsage;
+        return ReportUsage(error);
+    }
+    if (options.json && parsed.apply) {
+        return ReportUsage("--json shows the plan of a restore; --apply prints text");
     }
     Restore restore(options, parsed);
     return restore.Run();

@@ -1,73 +1,145 @@
-// Opening and closing the sensor connection of one CorvCtl command.
+// Resolving the selection, and opening and closing the sensor connection of
+// one CorvCtl command.
 #include "CtlSession.h"
 
-#include "CtlCommands.h"
-#include "api/TarnRoute.h"
+#include "CtlReport.h"
+#include "SensorSurvey.h"
+#include "platform/DeviceRoot.h"
 #include "platform/SerialPort.h"
 #include "platform/SystemError.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 // One line that says what is wrong with the port a user named.
-void ReportPortFailure(const std::string& path, int error) {
-    const char* p = path.c_str();
+int ReportPortFailure(const std::string& path, int error) {
     switch (plat::ClassifyPortOpenError(error)) {
     case plat::PortOpenProblem::Busy:
-        std::fprintf(stderr, "CorvCtl: serial port %s is busy: another program has it open\n", p);
-        return;
+        return ReportFailure(kExitFailed,
+                             "serial port " + path + " is busy: another program has it open");
     case plat::PortOpenProblem::Missing:
-        std::fprintf(stderr, "CorvCtl: serial port %s does not exist\n", p);
-        return;
+        return ReportFailure(kExitNoSensor, "serial port " + path + " does not exist");
     case plat::PortOpenProblem::NotATerminal:
-        std::fprintf(stderr, "CorvCtl: %s is not a tty, so not a serial port\n", p);
-        return;
+        return ReportFailure(kExitFailed, path + " is not a tty, so not a serial port");
     case plat::PortOpenProblem::NoPermission:
-        std::fprintf(stderr,
-                     "CorvCtl: no permission to open serial port %s: serial ports belong to the "
-                     "dialout group; add your user to it (sudo usermod -aG dialout $USER) and "
-                     "log in again\n",
-                     p);
-        return;
+        return ReportFailure(kExitFailed,
+                             "no permission to open serial port " + path +
+                                 ": serial ports belong to the dialout group; add your user to it "
+                                 "(sudo usermod -aG dialout $USER) and log in again");
     case plat::PortOpenProblem::Other:
-        std::fprintf(stderr, "CorvCtl: cannot open or set up serial port %s: %s\n", p,
-                     plat::SystemErrorText(error).c_str());
-        return;
+        return ReportFailure(kExitFailed, "cannot open or set up serial port " + path + ": " +
+                                              plat::SystemErrorText(error));
     case plat::PortOpenProblem::None:
         break;
     }
-    ReportCallFailure("Tarn_Open", GEN_ERROR_DEVICE_NOT_READY);
+    return ReportDeviceFailure("", "Tarn_Open", GEN_ERROR_DEVICE_NOT_READY);
+}
+
+std::string NoSensorText() {
+    return "no sensor found (looked on the USB bus, in " + plat::DeviceRoot() +
+           "/usb and for a device service)";
 }
 
 } // namespace
 
+int ReportOpenFailure(const CtlOptions& options, int status, int systemError) {
+    const SensorChoice& choice = options.sensor;
+    if (choice.Serial() && !choice.portPath.empty()) {
+        return ReportPortFailure(choice.portPath, systemError);
+    }
+    if (status != GEN_ERROR_DEVICE_NOT_FOUND) {
+        return ReportDeviceFailure("", "Tarn_Open", status);
+    }
+    if (!choice.path.empty()) {
+        return ReportFailure(
+            kExitNoSensor, "no sensor has the path " + choice.path + " (see CorvCtl list)", status);
+    }
+    int32_t count = 0;
+    if (choice.index != 0 && Tarn_Get_Num_Devices(&count) == GEN_OK && count > 0) {
+        return ReportFailure(kExitNoSensor,
+                             "no sensor at index " + std::to_string(choice.index) + ": " +
+                                 std::to_string(count) + " found (see CorvCtl list)",
+                             status);
+    }
+    return ReportFailure(kExitNoSensor, NoSensorText(), status);
+}
+
+int ResolveSensor(CtlOptions* options) {
+    options->sensor = DirectChoice(*options);
+    SetSerialLineHint(options->sensor.Serial());
+    if (options->selection != CtlSelection::Serial) {
+        return kExitOk;
+    }
+    std::vector<const SurveyRow*> matches;
+    SurveyFailure failure;
+    const std::vector<SurveyRow> rows = SurveySensors(&failure);
+    if (!failure.text.empty()) {
+        return ReportFailure(kExitFailed, failure.text);
+    }
+    for (const SurveyRow& row : rows) {
+        if (row.Serial() == static_cast<int64_t>(options->serialNumber)) {
+            matches.push_back(&row);
+        }
+    }
+    const std::string serial = std::to_string(options->serialNumber);
+    if (matches.empty()) {
+        return ReportFailure(kExitNoSensor, (rows.empty() ? NoSensorText() + "; " : std::string()) +
+                                                "no sensor has serial number " + serial +
+                                                " (see CorvCtl list)");
+    }
+    if (matches.size() > 1) {
+        std::string paths;
+        for (size_t i = 0; i < matches.size(); ++i) {
+            paths += (i == 0 ? "" : i + 1 == matches.size() ? " and " : ", ") + matches[i]->path;
+        }
+        return ReportFailure(kExitFailed, std::to_string(matches.size()) +
+                                              " sensors have serial number " + serial + ": " +
+                                              paths + "; choose one with --path");
+    }
+    options->sensor = matches[0]->Choice();
+    return kExitOk;
+}
+
 CtlSession::CtlSession(const CtlOptions& options)
-    : m_Conn(ConnectionFor(options)), m_PortPath(options.portPath) {}
+    : m_Options(options), m_Choice(options.sensor), m_Conn(ConnectionRecordFor(options.sensor)) {}
 
 CtlSession::~CtlSession() {
+    Close();
+}
+
+int CtlSession::TryOpen() {
+    Close();
+    m_Conn = ConnectionRecordFor(m_Choice);
+    const int status = OpenChosenSensor(m_Choice, &m_Conn, &m_SystemError);
+    m_Open = status == GEN_OK;
+    return status;
+}
+
+void CtlSession::Close() {
     if (m_Open) {
         Tarn_Close(&m_Conn);
+        m_Open = false;
     }
 }
 
 bool CtlSession::Open() {
-    if (m_PortPath.empty()) {
-        m_Open = Check("Tarn_Open", Tarn_Open(&m_Conn));
-        return m_Open;
-    }
-    int error = 0;
-    m_Open = Tarn_Open_Serial_Path(&m_Conn, m_PortPath.c_str(), &error) == GEN_OK;
-    if (!m_Open) {
-        ReportPortFailure(m_PortPath, error);
+    const int status = TryOpen();
+    if (status != GEN_OK) {
+        ReportOpenFailure(m_Options, status, m_SystemError);
     }
     return m_Open;
 }
 
 bool CtlSession::Check(const char* call, int status) {
+    return Check(call, status, "");
+}
+
+bool CtlSession::Check(const char* call, int status, const std::string& what) {
     if (status == GEN_OK) {
         return true;
     }
-    ReportCallFailure(call, status);
+    ReportDeviceFailure(what, call, status);
     return false;
 }

@@ -74,7 +74,8 @@ std::vector<ListCase> ListCases() {
         {"None", {}, "No sensors found.\n", {}},
         {"OneUsb",
          {"--usb", "s0", "--image", "IMG", "--serial-number", "11"},
-         "Sensor 0: emulated USB interface ROOT/usb/s0: 1fae:212c RT60, serial number 11, "
+         "Sensor 0: emulated USB interface ROOT/usb/s0: 1fae:212c RT60, serial number 1234 "
+         "(configuration record: 11), "
          "firmware revision 8200\n",
          {{"usb-emulated", "ROOT/usb/s0", true, "1fae:212c", "RT60", 11, ""}}},
         // The service answers, so its count and order hold: a sensor it
@@ -109,11 +110,13 @@ std::vector<ListCase> ListCases() {
           "IMG",
           "--error",
           "73:170"},
-         "Sensor 0: emulated USB interface ROOT/usb/s0: 1fae:2064 RT20, serial number 11, "
+         "Sensor 0: emulated USB interface ROOT/usb/s0: 1fae:2064 RT20, serial number 1234 "
+         "(configuration record: 11), "
          "firmware revision 8200\n"
          "Sensor 1: device service " +
              std::string(kPipe1) +
-             ": 0001:0002 Unknown Device, serial number 22, firmware revision 8200\n"
+             ": 0001:0002 Unknown Device, serial number 1234 (configuration record: 22), firmware "
+             "revision 8200\n"
              "Sensor 2: device service " +
              kPipe2 + ": not readable: Tarn_Get_Config returned status 170\n",
          {{"usb-emulated", "ROOT/usb/s0", true, "1fae:2064", "RT20", 11, ""},
@@ -123,9 +126,11 @@ std::vector<ListCase> ListCases() {
         {"SeveralUsb",
          {"--usb", "b", "--image", "IMG", "--serial-number", "2", "--usb", "a", "--image", "IMG",
           "--serial-number", "1", "--vendor", "1317", "--product", "13348"},
-         "Sensor 0: emulated USB interface ROOT/usb/a: 0525:3424 SK40, serial number 1, "
+         "Sensor 0: emulated USB interface ROOT/usb/a: 0525:3424 SK40, serial number 1234 "
+         "(configuration record: 1), "
          "firmware revision 8200\n"
-         "Sensor 1: emulated USB interface ROOT/usb/b: 1fae:212c RT60, serial number 2, "
+         "Sensor 1: emulated USB interface ROOT/usb/b: 1fae:212c RT60, serial number 1234 "
+         "(configuration record: 2), "
          "firmware revision 8200\n",
          {{"usb-emulated", "ROOT/usb/a", true, "0525:3424", "SK40", 1, ""},
           {"usb-emulated", "ROOT/usb/b", true, "1fae:212c", "RT60", 2, ""}}},
@@ -162,7 +167,11 @@ TEST_P(CorvCtlListCases, RowsAndDocumentNameEverySensor) {
         if (e.readable) {
             EXPECT_EQ(s["vendor_product"], e.vendorProduct);
             EXPECT_EQ(s["device_type"], e.deviceType);
-            EXPECT_EQ(s["serial_number"], e.serial);
+            // The serial number a sensor goes by is its settings document's
+            // (the sample image's); its configuration record's is beside it.
+            EXPECT_EQ(s["serial_number"], 1234);
+            EXPECT_EQ(s["record_serial_number"], e.serial);
+            EXPECT_EQ(s["settings_readable"], true);
             EXPECT_EQ(s["firmware_rev"], 8200);
             EXPECT_EQ(s["vendor_id"], std::stoi(e.vendorProduct.substr(0, 4), nullptr, 16));
             EXPECT_EQ(s["product_id"], std::stoi(e.vendorProduct.substr(5), nullptr, 16));
@@ -218,7 +227,8 @@ TEST_F(CorvCtlListJson, SensorThisUserMayNotOpenIsListedWithTheReason) {
                          "denied)\n"
                          "Sensor 1: emulated USB interface " +
                          root +
-                         "/usb/b: 1fae:212c RT60, serial number 2, firmware revision 8200\n");
+                         "/usb/b: 1fae:212c RT60, serial number 1234 (configuration record: 2), "
+                         "firmware revision 8200\n");
 }
 
 // Every entry of the host tree appears once with its kind and size; names
@@ -281,33 +291,55 @@ TEST_F(CorvCtlListJson, RecursiveListingDocumentCarriesEveryNameIntact) {
     EXPECT_EQ(listed.size(), expected.size() + hostile.size());
 }
 
-// A failure part way through prints no document at all: a script never
-// reads half a listing as a whole one.
+// A failure part way through prints the error document alone: a script
+// never reads half a listing as a whole one.
 TEST_F(CorvCtlListJson, FailureLeavesNoPartialDocument) {
     StartEmulator({"--usb", "s0", "--image", "IMG", "--inject", "A:/logs|ghost|2"});
     struct Case {
         std::vector<std::string> args;
-        std::string err;
+        std::string message;
+        int status;
+        const char* statusName;
+        int exit;
     };
     const std::vector<Case> cases = {
-        {{"--json", "ls", "-R"}, "CorvCtl: Tarn_File_CD returned GEN_FS_ERR_CD (140)\n"},
-        {{"--json", "ls", "A:/nowhere"}, "CorvCtl: Tarn_File_CD returned GEN_FS_ERR_CD (140)\n"},
+        {{"--json", "ls", "-R"},
+         "A:/logs/ghost: no such folder on the sensor (Tarn_File_CD: GEN_FS_ERR_CD, 140)",
+         140,
+         "GEN_FS_ERR_CD",
+         1},
+        {{"--json", "ls", "A:/nowhere"},
+         "A:/nowhere: no such folder on the sensor (Tarn_File_CD: GEN_FS_ERR_CD, 140)",
+         140,
+         "GEN_FS_ERR_CD",
+         1},
         {{"--json", "--index", "3", "info"},
-         "CorvCtl: Tarn_Open returned GEN_ERROR_DEVICE_NOT_FOUND (162)\n"},
+         "no sensor at index 3: 1 found (see CorvCtl list)",
+         162,
+         "GEN_ERROR_DEVICE_NOT_FOUND",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const corvtest::RunResult r = Ctl(c.args);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.exit);
+        const nlohmann::json expected = {{"error",
+                                          {{"message", c.message},
+                                           {"status", c.status},
+                                           {"status_name", c.statusName},
+                                           {"exit", c.exit}}}};
+        EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false), expected) << r.out;
+        EXPECT_EQ(r.err, "CorvCtl: " + c.message + "\n");
     }
     // The text listing of the same walk prints what it had before failing.
     const corvtest::RunResult text = Ctl({"ls", "-R"});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_NE(text.out.find("d          0 A:/logs/ghost\n"), std::string::npos) << text.out;
 
+    // A command line mistake too is one document with --json.
     const corvtest::RunResult notJson = Ctl({"--json", "reset"});
     EXPECT_EQ(notJson.exitCode, 2);
-    EXPECT_EQ(notJson.out, "");
+    const nlohmann::json refused = nlohmann::json::parse(notJson.out, nullptr, false);
+    EXPECT_EQ(refused["error"]["exit"], 2) << notJson.out;
+    EXPECT_TRUE(refused["error"]["status"].is_null()) << notJson.out;
 }

@@ -139,7 +139,7 @@ TEST_F(CorvCtlPortProgress, WrongPortsSayWhatIsWrong) {
          1,
          "CorvCtl: serial port " + link + " is busy: another program has it open\n"},
         {{"--port", "/dev/no-such-tty", "--baud", "115200", "info"},
-         1,
+         3,
          "CorvCtl: serial port /dev/no-such-tty does not exist\n"},
         {{"--port", regular, "--baud", "115200", "info"},
          1,

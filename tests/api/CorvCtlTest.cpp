@@ -59,8 +59,8 @@ TEST_F(CorvCtlTest, InfoPrintsTheIdentityFields) {
     const corvtest::RunResult r = Ctl({"info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Device Type:     RT60\n"
-                     "Vendor ID:       8110\n"
-                     "Product ID:      8492\n"
+                     "Vendor ID:       1fae\n"
+                     "Product ID:      212c\n"
                      "Serial Number:   4711\n"
                      "Firmware Rev:    1040\n");
     EXPECT_EQ(r.err, "");
@@ -157,20 +157,25 @@ TEST_P(CorvCtlByForm, FailuresNameTheCallAndTheStatus) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"info"}, 1, "CorvCtl: Tarn_Get_Config returned status 170\n"},
+        {{"info"}, 1, "CorvCtl: the sensor refused it (Tarn_Get_Config: status 170)\n"},
         {{"--index", "1", "info"},
-         1,
-         "CorvCtl: Tarn_Open returned GEN_ERROR_DEVICE_NOT_FOUND (162)\n"},
+         3,
+         "CorvCtl: no sensor at index 1: 1 found (see CorvCtl list)\n"},
         {{"get", "A:/no/such/file", m_Root.ScratchPath("x")},
          1,
-         "CorvCtl: Tarn_File_Read returned GEN_FS_ERR_READ (144)\n"},
+         "CorvCtl: A:/no/such/file: no such file on the sensor (Tarn_File_Read: "
+         "GEN_FS_ERR_READ, 144)\n"},
         {{"get", "A:/" + std::string(61, 'n')},
          1,
-         "CorvCtl: Tarn_File_Read returned GEN_ERROR_INVALID_SIZE (150)\n"},
-        {{"ls", "A:/nowhere"}, 1, "CorvCtl: Tarn_File_CD returned GEN_FS_ERR_CD (140)\n"},
+         "CorvCtl: A:/" + std::string(61, 'n') +
+             ": too large for the sensor, or a name longer than 63 bytes (Tarn_File_Read: "
+             "GEN_ERROR_INVALID_SIZE, 150)\n"},
+        {{"ls", "A:/nowhere"},
+         1,
+         "CorvCtl: A:/nowhere: no such folder on the sensor (Tarn_File_CD: GEN_FS_ERR_CD, 140)\n"},
         {{"put", m_Root.ScratchPath("missing"), "A:/x"},
          1,
-         "CorvCtl: cannot read " + m_Root.ScratchPath("missing") + "\n"},
+         "CorvCtl: cannot read " + m_Root.ScratchPath("missing") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -201,7 +206,12 @@ TEST_F(CorvCtlTest, BadCommandLinesExitWithUsage) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         const corvtest::RunResult r = Ctl(args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("CorvCtl"), std::string::npos) << r.err;
+        // One line that says what is wrong, and where the help is.
+        EXPECT_EQ(r.err.rfind("CorvCtl: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'),
+                  r.err.size() - std::string("Try 'CorvCtl --help'.\n").size() - 1)
+            << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'CorvCtl --help'.\n");
         EXPECT_EQ(r.out, "");
     }
     const corvtest::RunResult help = Ctl({"--help"});

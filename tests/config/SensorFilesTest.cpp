@@ -118,7 +118,7 @@ TEST(SensorFileRead, ReadsWholeOrNamesTheFailedCall) {
     ASSERT_FALSE(settings.empty());
 
     SensorFileData file;
-    ASSERT_TRUE(ReadSettingsDocument(&file).Ok());
+    ASSERT_TRUE(ReadSettingsDocument(SensorChoice(), &file).Ok());
     EXPECT_EQ(std::string(file.Text(), file.size), settings);
 
     struct Case {
@@ -156,7 +156,7 @@ TEST(SensorFileRead, ReadsWholeOrNamesTheFailedCall) {
 
     // On a connection of its own, the open is the first call that can fail.
     sensor.emu.Stop();
-    const SensorStep step = ReadSettingsDocument(&file);
+    const SensorStep step = ReadSettingsDocument(SensorChoice(), &file);
     EXPECT_EQ(CallOf(step), "Tarn_Open");
     EXPECT_NE(step.status, GEN_OK);
 }

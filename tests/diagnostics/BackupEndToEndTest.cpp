@@ -371,27 +371,36 @@ TEST_P(BackupByForm, FailuresBeforeTheArchiveLeaveNothing) {
         const char* what;
         std::vector<std::string> sensor; // empty: no sensor at all
         ByForm message;
+        int exitCode;
     };
     const std::vector<Case> cases = {
         {"firmware 8190",
          {"--firmware", "8190"},
-         Both("Incompatible firmware for backing up file system!")},
+         Both("Incompatible firmware for backing up file system!"),
+         1},
         // In the own form the configuration comes as its normal reply with
         // the error as status: refused all the same.
         {"configuration not read",
          {"--error", "73:150"},
-         Both(FileSystemStatusSentence(150, "Tarn_Get_Config"))},
+         Both(FileSystemStatusSentence(150, "Tarn_Get_Config")),
+         1},
         {"settings document not read",
          {"--error", "176:144:1"},
-         Both(FileSystemStatusSentence(144, "Tarn_File_Read"))},
-        {"no sensor", {}, Both(FileSystemStatusSentence(162, "Tarn_Open"))},
+         Both(FileSystemStatusSentence(144, "Tarn_File_Read")),
+         1},
+        // CorvCtl finds out that there is no sensor before the archive run.
+        {"no sensor",
+         {},
+         Both("CorvCtl: no sensor found (looked on the USB bus, in " + root.Root() +
+              "/usb and for a device service)"),
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.sensor.empty())
             StartSensor(c.sensor);
         const corvtest::RunResult run = Backup(chosen);
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.message[GetParam()] + "\n");
         EXPECT_TRUE(ReadTree(chosen).empty());

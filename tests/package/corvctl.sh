@@ -19,7 +19,7 @@ commands=$(awk '/^Commands:$/ { on = 1; next } on && /^$/ { exit } on' "$work/he
 [ -n "$commands" ] || fail "CorvCtl --help has no Commands: heading followed by commands"
 grep -Ev '^  [a-z]+( |$)' <<<"$commands" && fail "lines above under Commands: do not start with a command word"
 words=" $(awk '{ print $1 }' <<<"$commands" | tr '\n' ' ')"
-for command in info list ls get put rm reset backup restore; do
+for command in info list ls get put rm reset backup restore config wait; do
     [[ $words == *" $command "* ]] || fail "--help lists no $command command: $words"
 done
 
@@ -81,4 +81,10 @@ expect_completion "" CorvCtl restore file.xml ""
 expect_completion "" CorvCtl --json list ""
 expect_completion "" CorvCtl info ""
 expect_completion "" CorvCtl rm ""
+expect_completion "$(lines set)" CorvCtl --serial-number 1234 config ""
+expect_completion "$(lines baud= extractor= timeout= --dry-run)" CorvCtl config set ""
+expect_completion "$(lines timeout=)" CorvCtl --all config set baud=9600 t
+expect_completion "$(lines --wait)" CorvCtl reset --w
+expect_completion "$(lines --timeout)" CorvCtl wait -
+expect_completion "$(lines get)" CorvCtl --path=x g
 echo "CorvCtl --version, --help and completion as expected"

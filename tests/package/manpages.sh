@@ -77,8 +77,12 @@ for entry in "${command_flags[@]}"; do
     section CorvCtl COMMANDS | grep -E "^ {7}$command " | grep -qF -- "$flag" ||
         fail "CorvCtl(1), COMMANDS: the entry of $command lacks $flag"
 done
-for code in 0 1 2; do
+for code in 0 1 2 3 4; do
     tagged CorvCtl "EXIT STATUS" "$code"
+done
+# --help names the same exit codes.
+for code in 0 1 2 3 4; do
+    grep -Eq "^  $code  " "$work/help" || fail "CorvCtl --help does not explain exit code $code"
 done
 
 # CorvConfigTool: its one option.

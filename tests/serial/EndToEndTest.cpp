@@ -149,8 +149,11 @@ TEST(SerialFaults, GarbledReplyFailsTheCommand) {
     Twin twin(true, {"--garble", "73"});
     ASSERT_TRUE(twin.started) << twin.emu.Error();
     auto serial = RunProgram(BinPath("CorvCtl"), Cat(Serial(3, true), {"info"}));
-    EXPECT_EQ(serial.exitCode, 1);
-    EXPECT_NE(serial.err.find("Tarn_Get_Config"), std::string::npos) << serial.err;
+    // No usable reply is a sensor that did not answer in time.
+    EXPECT_EQ(serial.exitCode, 4);
+    EXPECT_NE(serial.err.find("Tarn_Get_Config: GEN_ERROR_COMM_TIMEOUT, 139"), std::string::npos)
+        << serial.err;
+    EXPECT_NE(serial.err.find("--nx"), std::string::npos) << "the framing hint: " << serial.err;
 }
 
 } // namespace

@@ -367,9 +367,12 @@ TEST_F(LibusbTest, PermissionDeniedNamesTheDeviceAndTheRule) {
     };
     const corvtest::RunResult denied = run(false);
     EXPECT_EQ(denied.exitCode, 1) << denied.err;
-    EXPECT_EQ(denied.err, "No permission to open the USB sensor at bus 001 port 1: install "
-                          "70-corv-sensor.rules and join the plugdev group (see README)\n"
-                          "CorvCtl: Tarn_Open returned GEN_ERROR_DEVICE_NOT_READY (163)\n");
+    EXPECT_EQ(
+        denied.err,
+        "No permission to open the USB sensor at bus 001 port 1: install "
+        "70-corv-sensor.rules and join the plugdev group (see README)\n"
+        "CorvCtl: the sensor is not ready: another program may have it open, or it is restarting; "
+        "try again (Tarn_Open: GEN_ERROR_DEVICE_NOT_READY, 163)\n");
     if (asRoot) {
         const corvtest::RunResult member = run(true);
         EXPECT_EQ(member.exitCode, 0) << member.err;

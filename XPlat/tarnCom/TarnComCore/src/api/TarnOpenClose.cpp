@@ -29,13 +29,7 @@ int Tarn_Open(TarnConnection* conn) {
         conn->link = nullptr;
     } else {
         // A serial transport does not read the entry, whatever the lookup found.
-        auto token = std::make_unique<CommandToken>();
-        if (OpenTransport(conn, *handler, entry, &usb, token.get()) == 0) {
-            token.release(); // the registry holds it until Tarn_Close frees it
-            status = GEN_OK;
-        } else {
-            status = GEN_ERROR_DEVICE_NOT_READY;
-        }
+        status = OpenWithNewToken(conn, *handler, entry, &usb);
     }
     TarnDeviceHandler::ReleaseInstance();
     return status;

@@ -30,6 +30,16 @@ void SetPath(TarnDeviceRoute* route, const std::string& path) {
     route->path[n] = '\0';
 }
 
+// The path of a described sensor: the service's pipe path, or the USB
+// interface path from the enumeration the description came from; empty
+// when the enumeration has no interface at its index.
+std::string RoutePath(const DeviceEntry& entry, UsbSensorList& usb) {
+    if (entry.kind == kDeviceKindService) {
+        return "\\\\" + Bounded(entry.hostName) + "\\PIPE\\" + Bounded(entry.pipeName);
+    }
+    return usb.PathOf(entry.sensorIndex);
+}
+
 } // namespace
 
 int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route) {
@@ -45,12 +55,12 @@ int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route) {
     if (lookup != GEN_OK) {
         return lookup;
     }
+    const std::string path = RoutePath(*entry, usb);
     if (entry->kind == kDeviceKindService) {
         route->route = TARN_ROUTE_SERVICE;
-        SetPath(route, "\\\\" + Bounded(entry->hostName) + "\\PIPE\\" + Bounded(entry->pipeName));
+        SetPath(route, path);
         return GEN_OK;
     }
-    const std::string path = usb.PathOf(entry->sensorIndex);
     if (path.empty()) {
         return GEN_ERROR_DEVICE_NOT_FOUND;
     }
@@ -59,6 +69,39 @@ int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route) {
                        : TARN_ROUTE_USB_EMULATED;
     SetPath(route, path);
     return GEN_OK;
+}
+
+int Tarn_Open_Path(TarnConnection* conn, const char* path) {
+    if (!conn || !path || TarnIsSerialRecord(*conn) || RegisteredTransport(conn)) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    conn->link = nullptr;
+    // One enumeration serves the search and the open, so the sensor opened is
+    // the one whose path matched.
+    DeviceEntry first;
+    UsbSensorList usb;
+    TarnDeviceHandler* handler = TarnDeviceHandler::GetInstance();
+    int32_t count = 0;
+    int status = handler->CountDevices(first.hostName, &usb, &count);
+    int32_t found = -1;
+    DeviceEntry entry = first;
+    for (int32_t index = 0; status == GEN_OK && index < count && found < 0; ++index) {
+        entry = first;
+        const int described = handler->GetDevice(index, &entry, &usb);
+        if (described == GEN_OK && RoutePath(entry, usb) == path) {
+            found = index;
+        } else if (described != GEN_OK && described != GEN_ERROR_DEVICE_NOT_FOUND) {
+            status = described; // the service failed: no later index is better known
+        }
+    }
+    if (found < 0) {
+        status = status == GEN_OK ? GEN_ERROR_DEVICE_NOT_FOUND : status;
+    } else {
+        conn->deviceIndex = found;
+        status = OpenWithNewToken(conn, *handler, entry, &usb);
+    }
+    TarnDeviceHandler::ReleaseInstance();
+    return status;
 }
 
 int Tarn_Open_Serial_Path(TarnConnection* conn, const char* devicePath, int* systemError) {

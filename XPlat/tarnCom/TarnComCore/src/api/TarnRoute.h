@@ -25,6 +25,13 @@ struct TarnDeviceRoute {
 // 163/164/165 when the service refuses or fails. Opens no sensor.
 int Tarn_Get_Device_Route(int32_t index, TarnDeviceRoute* route);
 
+// Opens the sensor whose path (as Tarn_Get_Device_Route gives it: the
+// interface path, or the pipe path) is path, looked up among the sensors
+// present now, on the record as Tarn_Open would open it by index (the record's
+// device index is set to the sensor's index). 0; 162 when no sensor has that
+// path; 163/164/165 as Tarn_Open. Not for serial records.
+int Tarn_Open_Path(TarnConnection* conn, const char* path);
+
 // Opens a serial connection on the terminal at devicePath instead of the
 // record's COM port number. The record is set up as for a serial Tarn_Open
 // (baud rate, framing in the first handle slot); comPort is not used. 0; or

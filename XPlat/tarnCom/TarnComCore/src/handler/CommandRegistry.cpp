@@ -32,6 +32,16 @@ int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const Device
     return 0;
 }
 
+int OpenWithNewToken(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
+                     UsbSensorList* usb) {
+    auto token = std::make_unique<CommandToken>();
+    if (OpenTransport(conn, handler, entry, usb, token.get()) != 0) {
+        return GEN_ERROR_DEVICE_NOT_READY;
+    }
+    token.release(); // the registry holds it until Tarn_Close frees it
+    return GEN_OK;
+}
+
 void RegisterOpenTransport(TarnConnection* conn, ITransport* transport, CommandToken* token) {
     conn->link = transport;
     corv_handler::CommandLockGuard guard;

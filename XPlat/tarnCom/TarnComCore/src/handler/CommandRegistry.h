@@ -20,6 +20,11 @@ struct CommandToken {};
 int OpenTransport(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
                   UsbSensorList* usb, CommandToken* token);
 
+// OpenTransport with a new token: GEN_OK, or GEN_ERROR_DEVICE_NOT_READY
+// whatever the transport's own code was (as the device API reports it).
+int OpenWithNewToken(TarnConnection* conn, TarnDeviceHandler& handler, const DeviceEntry& entry,
+                     UsbSensorList* usb);
+
 // Registers a transport that its caller has already opened for the record
 // (a serial line opened by device path) and stores it in conn->link. The
 // registry takes both the transport and the token.

@@ -1,10 +1,13 @@
 // The exchange: pack, send and receive, make the reply object, parse it.
 #include "handler/Execute.h"
 
+#include "api/TarnTrace.h"
 #include "cmd/CommandFactory.h"
 #include "cmd/ICmd.h"
+#include "platform/Clock.h"
 #include "transport/ITransport.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -29,13 +32,19 @@ ICmd* OwnClassError(ICmd* request, uint32_t opcode, const uint8_t* bytes, uint32
     return reply.release();
 }
 
-} // namespace
+std::atomic<TarnTraceHook> g_TraceHook{nullptr};
+std::atomic<void*> g_TraceContext{nullptr};
 
-ICmd* Execute(TarnConnection* conn, ICmd* request) {
+// The exchange; *trace (when given) gets what went out and came back.
+ICmd* Exchange(TarnConnection* conn, ICmd* request, TarnExchangeTrace* trace) {
     uint8_t* requestBytes = nullptr;
     uint32_t requestLength = 0;
     if (!request || !request->PackRequest(&requestBytes, &requestLength) || !requestBytes) {
         return nullptr;
+    }
+    if (trace) {
+        trace->request = requestBytes;
+        trace->requestLength = requestLength;
     }
     ITransport* transport = static_cast<ITransport*>(conn->link);
     if (!transport) {
@@ -64,6 +73,12 @@ ICmd* Execute(TarnConnection* conn, ICmd* request) {
 
     uint32_t opcode = 0;
     std::memcpy(&opcode, received + 2, sizeof opcode);
+    if (trace) {
+        trace->replied = true;
+        trace->replyOpcode = static_cast<int>(opcode);
+        trace->reply = received;
+        trace->replyLength = replyLength;
+    }
     std::unique_ptr<ICmd> reply(CreateCommand(static_cast<int>(opcode)));
     if (!reply) {
         return nullptr;
@@ -72,4 +87,31 @@ ICmd* Execute(TarnConnection* conn, ICmd* request) {
         return reply.release();
     }
     return OwnClassError(request, opcode, received, replyLength);
+}
+
+} // namespace
+
+void Tarn_Set_Trace_Hook(TarnTraceHook hook, void* context) {
+    g_TraceContext.store(context);
+    g_TraceHook.store(hook);
+}
+
+ICmd* Execute(TarnConnection* conn, ICmd* request) {
+    const TarnTraceHook hook = g_TraceHook.load(std::memory_order_relaxed);
+    if (!hook) {
+        return Exchange(conn, request, nullptr);
+    }
+    TarnExchangeTrace trace{};
+    trace.opcode = request ? static_cast<int>(request->GetOpcode()) : -1;
+    trace.className = CommandClassName(trace.opcode);
+    trace.status = -1;
+    const uint64_t start = plat::TickCountMs();
+    ICmd* reply = Exchange(conn, request, &trace);
+    trace.elapsedMs = static_cast<uint32_t>(plat::TickCountMs() - start);
+    trace.parsed = reply != nullptr;
+    if (reply) {
+        trace.status = reply->Status();
+    }
+    hook(g_TraceContext.load(), trace);
+    return reply;
 }

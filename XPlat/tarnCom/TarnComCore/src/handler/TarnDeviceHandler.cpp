@@ -18,6 +18,10 @@
 namespace {
 
 std::unique_ptr<TarnDeviceHandler> g_Handler;
+// Calls between a GetInstance and its ReleaseInstance. Threads that open
+// sensors at the same time share the one handler: the last release destroys
+// it, so one thread's release never takes it from under another.
+int g_Users = 0;
 
 // Copies text into a fixed field, always leaving a terminating zero.
 void CopyText(char* field, size_t size, const std::string& text) {
@@ -43,7 +47,6 @@ int Ask(ServicePipe& pipe, uint32_t code, uint32_t argument, const char* caller,
 } // namespace
 
 TarnDeviceHandler::TarnDeviceHandler() {
-    std::memset(m_HostName, 0, sizeof m_HostName);
     corv_handler::CreateDeviceLock();
 }
 
@@ -52,21 +55,28 @@ TarnDeviceHandler* TarnDeviceHandler::GetInstance() {
     if (!g_Handler) {
         g_Handler.reset(new TarnDeviceHandler());
     }
+    ++g_Users;
     return g_Handler.get();
 }
 
 void TarnDeviceHandler::ReleaseInstance() {
     corv_handler::DeviceLockGuard guard;
-    if (g_Handler) {
+    if (g_Users > 0) {
+        --g_Users;
+    }
+    if (g_Handler && g_Users == 0) {
         guard.CloseLock();
         g_Handler.reset();
     }
 }
 
 int TarnDeviceHandler::GetNumDevices(int32_t* count) {
-    LookupRemoteClientName(m_HostName, sizeof m_HostName);
+    // The host name is looked up per call, not kept in the shared handler:
+    // threads that count at the same time must not write one buffer.
+    char hostName[2048] = {};
+    LookupRemoteClientName(hostName, sizeof hostName);
     UsbSensorList usb;
-    return CountDevices(m_HostName, &usb, count);
+    return CountDevices(hostName, &usb, count);
 }
 
 int TarnDeviceHandler::CountDevices(const char* hostName, UsbSensorList* usb, int32_t* count) {

@@ -12,8 +12,11 @@ class UsbSensorList;
 class TarnDeviceHandler {
 public:
     // The handler, created on first use under the lock "CorvDeviceHdlMutex".
+    // Each call is matched by one ReleaseInstance.
     static TarnDeviceHandler* GetInstance();
-    // Destroys the handler and closes its lock; the next GetInstance starts anew.
+    // Ends one GetInstance's use; the last one destroys the handler and closes
+    // its lock, and the next GetInstance starts anew. Without any use left it
+    // does nothing.
     static void ReleaseInstance();
 
     // Number of sensors into count, at the device service of the machine the
@@ -39,6 +42,4 @@ private:
     ~TarnDeviceHandler() = default;
     TarnDeviceHandler(const TarnDeviceHandler&) = delete;
     TarnDeviceHandler& operator=(const TarnDeviceHandler&) = delete;
-
-    char m_HostName[2048];
 };

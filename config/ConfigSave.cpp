@@ -58,7 +58,11 @@ int ConfigContext::Save(SensorConfig config) {
         Tarn_Reset(sensor.Record());
         sensor.Close();
     }
-    plat::SleepMs(kRestartWaitMs);
+    if (m_Restart_Wait) {
+        m_Restart_Wait(kRestartWaitMs);
+    } else {
+        plat::SleepMs(kRestartWaitMs);
+    }
     return 0;
 }
 

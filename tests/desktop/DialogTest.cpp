@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -139,6 +140,19 @@ struct Bench {
     }
     QComboBox* Baud() const { return qobject_cast<QComboBox*>(dlg->Control(IDC_BAUD)); }
     QLineEdit* Timeout() const { return qobject_cast<QLineEdit*>(dlg->Control(IDC_TIMEOUT)); }
+    QComboBox* Sensors() const { return qobject_cast<QComboBox*>(dlg->Control(IDC_SENSOR)); }
+    QStringList SensorLines() const {
+        QStringList lines;
+        for (int i = 0; i < Sensors()->count(); ++i) {
+            lines << Sensors()->itemText(i);
+        }
+        return lines;
+    }
+    // Moves the sensor choice one line with the keyboard (the list closed).
+    void StepSensor(Qt::Key key) {
+        Sensors()->setFocus();
+        QTest::keyClick(Sensors(), key);
+    }
     void Click(int id) { Button(id)->click(); }
 
     // Replaces the timeout text the way a user does: select all, type.
@@ -172,6 +186,25 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// A second sensor beside the first in the same emulator: an SK40 as s1.
+std::vector<std::string> SecondSk40(const std::string& image) {
+    return With({"--usb", "s1", "--image", image}, kSk40);
+}
+
+// Whether every text of wanted was painted, in this order (others between).
+bool PaintedInOrder(const QStringList& painted, const QStringList& wanted) {
+    int at = 0;
+    for (const QString& text : painted) {
+        if (at < wanted.size() && text == wanted[at]) {
+            ++at;
+        }
+    }
+    return at == wanted.size();
+}
+
+const char kRt20Line[] = "0  USB  20417 RT20";
+const char kSk40Line[] = "1  USB  40123 SK40";
 
 // Sets the baud code of the image's settings document.
 std::function<void(const std::string&)> BaudCode(const std::string& from, const std::string& to) {
@@ -296,6 +329,9 @@ private slots:
     void folderBrowser();
     void folderBrowserStart();
     void libraryOutputGoesNowhere();
+    void sensorChoice();
+    void oneSensorAtATime();
+    void switchSavesFirst();
 };
 
 void DialogTest::opening() {
@@ -1138,6 +1174,146 @@ void DialogTest::libraryOutputGoesNowhere() {
     QCOMPARE(desktop.out, std::string());
     QVERIFY2(desktop.err.find("Error Loading Sensor Configuration!") != std::string::npos,
              desktop.err.c_str());
+}
+
+// Two sensors: the list above the groups, named by its caption, first in the
+// tab order; a choice queries the sensor chosen; a change is asked about
+// before another sensor is chosen; and the list follows the sensors away.
+void DialogTest::sensorChoice() {
+    Bench b;
+    const std::string second = b.root.CopyImage("sk40");
+    QVERIFY(b.Start("rt20", With(kRt20, SecondSk40(second))));
+    const QSize single = b.dlg->size();
+    const int okTop = b.dlg->Control(IDOK)->y();
+    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
+    QVERIFY(b.Sensors()->isVisible());
+    QCOMPARE(b.Sensors()->currentText(), QString::fromLatin1(kRt20Line));
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Query for the connected sensor's information..."));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+
+    auto* caption = b.Label(IDC_SENSOR_CAPTION);
+    QCOMPARE(caption->text(), QStringLiteral("Sensor:"));
+    QCOMPARE(caption->buddy(), b.Sensors());
+    // A row as wide as the two groups, above them; the dialog grew by it.
+    QList<QGroupBox*> groups = b.dlg->findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 2);
+    std::sort(groups.begin(), groups.end(),
+              [](QGroupBox* l, QGroupBox* r) { return l->x() < r->x(); });
+    QCOMPARE(caption->x(), groups[0]->x());
+    QCOMPARE(b.Sensors()->geometry().right(), groups[1]->geometry().right());
+    QVERIFY(b.Sensors()->geometry().bottom() < groups[0]->y());
+    QVERIFY(caption->geometry().bottom() < groups[0]->y());
+    QCOMPARE(b.dlg->width(), single.width());
+    const int moved = b.dlg->Control(IDOK)->y() - okTop;
+    QVERIFY(moved > 0);
+    QVERIFY(qAbs(b.dlg->height() - single.height() - moved) <= 1); // rounding of units
+    // Tab order: after the two closing buttons, before the first group.
+    QList<QWidget*> chain;
+    for (QWidget* w = b.dlg->Control(IDCANCEL)->nextInFocusChain(); chain.size() < 2;
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain << w;
+        }
+    }
+    QCOMPARE(chain, (QList<QWidget*>{b.Sensors(), b.Baud()}));
+
+    b.StepSensor(Qt::Key_Down);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    QCOMPARE(b.Text(IDC_SERIAL), QStringLiteral("40123"));
+    QVERIFY(QString::fromStdString(b.dlg->ChosenSensorPath()).endsWith("/usb/s1"));
+    QVERIFY(b.prompts.questions.isEmpty());
+
+    // A change, then the other sensor: No drops it and the other is queried.
+    b.Click(IDC_EXTRACTOR_OFF);
+    QVERIFY(b.dlg->m_bChanged);
+    b.prompts.answerYes = false;
+    b.StepSensor(Qt::Key_Up);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"));
+    QCOMPARE(b.prompts.questions, QStringList{"Do you want to save your changes?"});
+    QCOMPARE(b.Text(IDC_SERIAL), QStringLiteral("20417"));
+    QVERIFY(!b.dlg->m_bChanged);
+    QCOMPARE(b.Resets(), 0);
+
+    // Both pulled out: the chosen one is said to be gone, and the list
+    // says there is none.
+    QCOMPARE(b.emu.Stop(), 0);
+    QTRY_COMPARE(b.SensorLines(), QStringList{"No sensor found"});
+    QCOMPARE(b.Sensors()->currentText(), QStringLiteral("No sensor found"));
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 disconnected"));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    for (int id : kValueFields) {
+        QCOMPARE(b.Text(id), QStringLiteral("---"));
+    }
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.prompts.messages.size(), size_t(1));
+    QVERIFY(b.prompts.messages[0].text.startsWith("Error Loading Sensor Configuration!\n"));
+}
+
+// One sensor at a time: the dialog keeps the layout it always had and
+// serves whichever sensor is attached, also one put in the place of another.
+void DialogTest::oneSensorAtATime() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20));
+    const QSize single = b.dlg->size();
+    QTRY_VERIFY(!b.dlg->ChosenSensorPath().empty());
+    QCOMPARE(b.SensorLines(), QStringList{kRt20Line});
+    QVERIFY(!b.Sensors()->isVisible());
+    QVERIFY(!b.Label(IDC_SENSOR_CAPTION)->isVisible());
+    QCOMPARE(b.dlg->size(), single);
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"));
+
+    QCOMPARE(b.emu.Stop(), 0);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 disconnected"));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+
+    corvtest::Emulator other;
+    QVERIFY2(other.Start(With({"--usb", "s1", "--image", b.root.CopyImage("sk40")}, kSk40)),
+             other.Error().c_str());
+    QTRY_COMPARE(b.Text(IDC_STATUS),
+                 QStringLiteral("Query for the connected sensor's information..."));
+    QVERIFY(QString::fromStdString(b.dlg->ChosenSensorPath()).endsWith("/usb/s1"));
+    QCOMPARE(b.SensorLines(), QStringList{"0  USB  40123 SK40"});
+    QVERIFY(!b.Sensors()->isVisible());
+    QCOMPARE(b.dlg->size(), single);
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    QVERIFY(b.prompts.messages.empty());
+}
+
+// Waits out the sensor's restart after the save. Yes to the question saves
+// the changes to the sensor they were made for, counting the restart down,
+// and then queries the one chosen.
+void DialogTest::switchSavesFirst() {
+    Bench b;
+    const std::string second = b.root.CopyImage("sk40");
+    QVERIFY(b.Start("rt20", With(kRt20, SecondSk40(second))));
+    const std::string firstSettings = ReadAll(b.image + "/config/FWIni.xml");
+    const std::string firstPolicy = ReadAll(b.image + "/config/policy/P5.xml");
+    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
+    b.StepSensor(Qt::Key_Down);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    b.Click(IDC_EXTRACTOR_OFF);
+    b.prompts.answerYes = true;
+    b.painted->texts.clear();
+    b.StepSensor(Qt::Key_Up);
+    QTRY_COMPARE_WITH_TIMEOUT(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"), 15000);
+    QCOMPARE(b.prompts.questions, QStringList{"Do you want to save your changes?"});
+    QVERIFY(b.prompts.messages.empty());
+    QVERIFY2(PaintedInOrder(b.painted->texts,
+                            {"Saving sensor configuration...",
+                             "Waiting for the sensor to restart... 4 s",
+                             "Waiting for the sensor to restart... 3 s",
+                             "Waiting for the sensor to restart... 2 s",
+                             "Waiting for the sensor to restart... 1 s",
+                             "Loading sensor configuration...", "Sensor 20417 connected"}),
+             qPrintable(b.painted->texts.join('|')));
+    QCOMPARE(b.Resets(), 1);
+    QVERIFY(!QFile::exists(QString::fromStdString(second + "/config/policy/Active.xml")));
+    QVERIFY(ReadAll(second + "/config/policy/V3P05.xml").find("<TemplateReturned>0<") !=
+            std::string::npos);
+    QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), firstSettings);
+    QCOMPARE(ReadAll(b.image + "/config/policy/P5.xml"), firstPolicy);
 }
 
 QTEST_MAIN(DialogTest)

@@ -332,6 +332,7 @@ private slots:
     void sensorChoice();
     void oneSensorAtATime();
     void switchSavesFirst();
+    void serviceSensors();
 };
 
 void DialogTest::opening() {
@@ -1314,6 +1315,35 @@ void DialogTest::switchSavesFirst() {
             std::string::npos);
     QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), firstSettings);
     QCOMPARE(ReadAll(b.image + "/config/policy/P5.xml"), firstPolicy);
+}
+
+// The device service's sensors are listed as the service's, and chosen and
+// queried like any other.
+void DialogTest::serviceSensors() {
+    corvtest::DeviceRootScope root;
+    corvtest::Emulator emu;
+    QVERIFY2(
+        emu.Start(With(
+            With({"--service", "--service-sensor", "3", "--image", root.CopyImage("rt20")}, kRt20),
+            With({"--service-sensor", "3", "--image", root.CopyImage("sk40")}, kSk40))),
+        emu.Error().c_str());
+    ScriptedPrompts prompts;
+    CCorvConfigToolDlg dlg(prompts);
+    dlg.SetWorkFolder(std::wstring(root.Scratch().begin(), root.Scratch().end()));
+    dlg.show();
+    auto* list = qobject_cast<QComboBox*>(dlg.Control(IDC_SENSOR));
+    QTRY_COMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("0  Service  20417 RT20"));
+    QCOMPARE(list->itemText(1), QStringLiteral("1  Service  40123 SK40"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    auto* status = qobject_cast<QLabel*>(dlg.Control(IDC_STATUS));
+    QTRY_COMPARE(status->text(), QStringLiteral("Sensor 40123 connected"));
+    QVERIFY(prompts.messages.empty());
+
+    QCOMPARE(emu.Stop(), 0);
+    QTRY_COMPARE(list->itemText(0), QStringLiteral("No sensor found"));
+    QCOMPARE(status->text(), QStringLiteral("Sensor 40123 disconnected"));
 }
 
 QTEST_MAIN(DialogTest)

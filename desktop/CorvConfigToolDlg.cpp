@@ -53,6 +53,9 @@ const struct {
                   {"38400", 16}, {"57600", 24}, {"115200", 48}};
 
 const char kChangedStatus[] = "Click Save Changes to commit configuration to sensor.";
+const char kSelectBaud[] = "Please select a valid baud rate";
+// The data exchange's own refusal of a text that is no whole number.
+const char kParseInt[] = "Please enter an integer.";
 const char kOpeningStatus[] = "Query for the connected sensor's information...";
 const char kSaveQuestion[] = "Do you want to save your changes?";
 const char kNoSensor[] = "No sensor found";
@@ -68,9 +71,6 @@ constexpr int64_t kRestartGraceMs = 15000;
 int64_t NowMs() {
     return CSensorMonitor::NowMs();
 }
-const char kSelectBaud[] = "Please select a valid baud rate";
-// The data exchange's own refusal of a text that is no whole number.
-const char kParseInt[] = "Please enter an integer.";
 
 // A record text from the sensor, bounded by its field even when the
 // terminating zero is missing.
@@ -574,6 +574,12 @@ void CCorvConfigToolDlg::OnQuery() {
         return;
     }
 
+    // It answered: whatever a survey from before says, it is attached.
+    m_ChosenSeenAt = NowMs();
+    if (m_ChosenGone && !m_ChosenPath.empty()) {
+        m_ChosenGone = false;
+        FillSensorList();
+    }
     const SensorConfig config = context.m_Config;
     SetStatus(QString::asprintf("Sensor %d connected", config.m_Serial_Number));
     const QString typeName = QString::fromLatin1(DeviceTypeName(config.m_Device_Type));
@@ -743,7 +749,7 @@ void CCorvConfigToolDlg::OnSurvey(const std::vector<SurveyRow>& rows, int64_t be
         m_RestartGraceUntil = 0;
     }
     m_Rows = rows;
-    m_Surveyed = true;
+    m_RowsBegan = began;
     if (m_Busy) {
         m_SurveyPending = true;
         return;
@@ -779,7 +785,10 @@ void CCorvConfigToolDlg::ApplySurvey() {
             SetStatus(QString::fromLatin1(kOpeningStatus));
         }
     } else if (!m_ChosenPath.empty() && !m_ChosenGone) {
-        if (InRestartGrace()) {
+        if (m_RowsBegan < m_ChosenSeenAt) {
+            // Surveyed before the sensor last answered: ask again.
+            m_Monitor->Resurvey();
+        } else if (InRestartGrace()) {
             // Looked at again once the restart has had its time.
             QTimer::singleShot(int(m_RestartGraceUntil - NowMs()) + 1, this, [this] {
                 if (!m_Busy) {

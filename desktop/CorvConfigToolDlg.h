@@ -137,7 +137,9 @@ private:
 
     // The sensors as last surveyed, and the chosen one by its path.
     std::vector<SurveyRow> m_Rows;
-    bool m_Surveyed = false;
+    int64_t m_RowsBegan = 0; // when the survey of m_Rows began
+    // When the chosen sensor last answered a query.
+    int64_t m_ChosenSeenAt = 0;
     std::string m_ChosenPath;
     SurveyRow m_ChosenRow; // as last seen, kept while it restarts
     bool m_ChosenGone = false;

@@ -60,8 +60,8 @@ const char kOpeningStatus[] = "Query for the connected sensor's information...";
 const char kSaveQuestion[] = "Do you want to save your changes?";
 const char kNoSensor[] = "No sensor found";
 
-// The sensor row above the two groups, in dialog units: what the rest of the
-// dialog moves down by once it is shown.
+// The sensor row above the two groups, in dialog units: the rest of the
+// dialog is designed from its top and laid out this much lower.
 constexpr int kSensorRowHeight = 20;
 // After a save the chosen sensor may stay away this long while it restarts
 // (the save's own wait is shorter than some sensors' restart) before its
@@ -313,8 +313,6 @@ void CCorvConfigToolDlg::CreateControls() {
     // A screen reader names the list by its caption: a combo box's own name
     // is its current line.
     m_SensorCaption->setBuddy(m_Sensor);
-    m_SensorCaption->hide();
-    m_Sensor->hide();
     // Taken after the pick is over (the popup closed), so that the question
     // about unsaved changes does not open under it.
     connect(m_Sensor, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
@@ -344,7 +342,6 @@ void CCorvConfigToolDlg::CreateControls() {
 
 void CCorvConfigToolDlg::LayOut() {
     const DialogUnits du(font());
-    const int below = m_SensorRowShown ? kSensorRowHeight : 0;
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         const QVariant design = w->property("dluRect");
         if (!design.isValid()) {
@@ -352,7 +349,7 @@ void CCorvConfigToolDlg::LayOut() {
         }
         const QRect r = design.toRect();
         const bool row = w == m_Sensor || w == m_SensorCaption;
-        QRect px = du.Rect(r.x(), r.y() + (row ? 0 : below), r.width(), r.height());
+        QRect px = du.Rect(r.x(), r.y() + (row ? 0 : kSensorRowHeight), r.width(), r.height());
         if (w == m_Baud || w == m_Sensor) {
             // The designed height includes the dropped-down list; the closed
             // box is as tall as its font makes it.
@@ -360,7 +357,7 @@ void CCorvConfigToolDlg::LayOut() {
         }
         w->setGeometry(px);
     }
-    setFixedSize(du.X(460), du.Y(138 + below));
+    setFixedSize(du.X(460), du.Y(138 + kSensorRowHeight));
 }
 
 void CCorvConfigToolDlg::changeEvent(QEvent* event) {
@@ -766,7 +763,7 @@ void CCorvConfigToolDlg::ApplySurvey() {
     if (m_ChosenPath.empty() && !m_Rows.empty()) {
         // Nothing chosen yet: the first sensor, the one the actions opened.
         chosen = &m_Rows[0];
-    } else if (!chosen && !m_SensorRowShown && m_Rows.size() == 1 && !InRestartGrace()) {
+    } else if (!chosen && !m_SeveralAttached && m_Rows.size() == 1 && !InRestartGrace()) {
         // With one sensor at a time the dialog serves whichever is there, as
         // it always has; one put in the place of another starts afresh.
         chosen = &m_Rows[0];
@@ -799,12 +796,7 @@ void CCorvConfigToolDlg::ApplySurvey() {
             SensorGone();
         }
     }
-    if (m_Rows.size() >= 2 && !m_SensorRowShown) {
-        m_SensorRowShown = true;
-        m_SensorCaption->show();
-        m_Sensor->show();
-        LayOut();
-    }
+    m_SeveralAttached = m_SeveralAttached || m_Rows.size() >= 2;
     FillSensorList();
 }
 

@@ -147,9 +147,10 @@ private:
     // restart after a save.
     int64_t m_RestartGraceUntil = 0;
     int64_t m_RestartWaitEnded = 0;
-    // The list is shown once two sensors were attached at a time; until
-    // then the dialog is laid out as for the one sensor it has always had.
-    bool m_SensorRowShown = false;
+    // Until two sensors were attached at a time, the dialog serves whichever
+    // one is attached, as it always has; from then on the chosen one by its
+    // path.
+    bool m_SeveralAttached = false;
     bool m_Busy = false;
     bool m_SurveyPending = false;
     std::unique_ptr<CSensorMonitor> m_Monitor;

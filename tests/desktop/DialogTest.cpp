@@ -416,7 +416,14 @@ void DialogTest::layoutFollowsTheFont() {
         const int l = qRound(x * baseX / 4), t = qRound(y * baseY / 8);
         return QRect(l, t, qRound((x + cx) * baseX / 4) - l, qRound((y + cy) * baseY / 8) - t);
     };
-    QCOMPARE(dlg.size(), px(0, 0, 460, 138).size());
+    // The sensor row on top; everything else as designed from its bottom.
+    const int row = 20;
+    QCOMPARE(dlg.size(), px(0, 0, 460, 138 + row).size());
+    const QRect caption = px(7, 9, 32, 8);
+    QCOMPARE(dlg.Control(IDC_SENSOR_CAPTION)->geometry(), caption);
+    const QRect sensor = px(40, 7, 319, 60);
+    QCOMPARE(dlg.Control(IDC_SENSOR)->geometry().topLeft(), sensor.topLeft());
+    QCOMPARE(dlg.Control(IDC_SENSOR)->width(), sensor.width());
     const struct {
         int id;
         QRect units;
@@ -430,10 +437,11 @@ void DialogTest::layoutFollowsTheFont() {
                     {IDC_DIAGNOSTICS, {364, 70, 88, 16}},
                     {IDC_STATUS, {8, 109, 419, 22}}};
     for (const auto& c : controls) {
-        const QRect expected = px(c.units.x(), c.units.y(), c.units.width(), c.units.height());
+        const QRect expected =
+            px(c.units.x(), c.units.y() + row, c.units.width(), c.units.height());
         QVERIFY2(dlg.Control(c.id)->geometry() == expected, qPrintable(QString::number(c.id)));
     }
-    const QRect baud = px(260, 42, 92, 30);
+    const QRect baud = px(260, 42 + row, 92, 30);
     QCOMPARE(dlg.Control(IDC_BAUD)->geometry().topLeft(), baud.topLeft());
     QCOMPARE(dlg.Control(IDC_BAUD)->width(), baud.width());
 }
@@ -504,18 +512,22 @@ void DialogTest::queryFailure_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("queriedBefore");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("listed"); // the sensor list's lines
     const QString noSensor =
         "Communication Error! Call to Tarn_Open returned Unknown error code: 162";
-    QTest::newRow("no sensor") << QString() << false << noSensor;
+    const QStringList none = {"No sensor found"};
+    QTest::newRow("no sensor") << QString() << false << noSensor << none;
     QTest::newRow("unsupported device")
-        << "unsupported" << false << "The connected device is not supported in this tool.";
-    QTest::newRow("sensor gone after a query") << "sk40" << true << noSensor;
+        << "unsupported" << false << "The connected device is not supported in this tool."
+        << QStringList{"0  USB  999 Unknown Device"};
+    QTest::newRow("sensor gone after a query") << "sk40" << true << noSensor << none;
 }
 
 void DialogTest::queryFailure() {
     QFETCH(QString, image);
     QFETCH(bool, queriedBefore);
     QFETCH(QString, message);
+    QFETCH(QStringList, listed);
     Bench b;
     const std::vector<std::string> identity =
         queriedBefore ? kSk40 : std::vector<std::string>{"--vendor", "1317", "--product", "1"};
@@ -542,6 +554,9 @@ void DialogTest::queryFailure() {
     // The sk40 had a timeout: the None value stays as the query left it.
     QCOMPARE(b.dlg->m_bNoTimeout, queriedBefore ? 0 : 1);
     QVERIFY(!b.dlg->m_bChanged);
+    QTRY_COMPARE(b.SensorLines(), listed);
+    QVERIFY(b.Sensors()->isVisible());
+    QCOMPARE(b.Sensors()->currentText(), listed[0]);
 }
 
 void DialogTest::extractorInversion() {
@@ -1184,10 +1199,10 @@ void DialogTest::sensorChoice() {
     Bench b;
     const std::string second = b.root.CopyImage("sk40");
     QVERIFY(b.Start("rt20", With(kRt20, SecondSk40(second))));
-    const QSize single = b.dlg->size();
+    const QSize opened = b.dlg->size();
     const int okTop = b.dlg->Control(IDOK)->y();
-    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
     QVERIFY(b.Sensors()->isVisible());
+    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
     QCOMPARE(b.Sensors()->currentText(), QString::fromLatin1(kRt20Line));
     QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Query for the connected sensor's information..."));
     QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
@@ -1195,7 +1210,8 @@ void DialogTest::sensorChoice() {
     auto* caption = b.Label(IDC_SENSOR_CAPTION);
     QCOMPARE(caption->text(), QStringLiteral("Sensor:"));
     QCOMPARE(caption->buddy(), b.Sensors());
-    // A row as wide as the two groups, above them; the dialog grew by it.
+    // A row as wide as the two groups, above them, there from the start:
+    // the second sensor moved nothing.
     QList<QGroupBox*> groups = b.dlg->findChildren<QGroupBox*>();
     QCOMPARE(groups.size(), 2);
     std::sort(groups.begin(), groups.end(),
@@ -1204,10 +1220,8 @@ void DialogTest::sensorChoice() {
     QCOMPARE(b.Sensors()->geometry().right(), groups[1]->geometry().right());
     QVERIFY(b.Sensors()->geometry().bottom() < groups[0]->y());
     QVERIFY(caption->geometry().bottom() < groups[0]->y());
-    QCOMPARE(b.dlg->width(), single.width());
-    const int moved = b.dlg->Control(IDOK)->y() - okTop;
-    QVERIFY(moved > 0);
-    QVERIFY(qAbs(b.dlg->height() - single.height() - moved) <= 1); // rounding of units
+    QCOMPARE(b.dlg->size(), opened);
+    QCOMPARE(b.dlg->Control(IDOK)->y(), okTop);
     // Tab order: after the two closing buttons, before the first group.
     QList<QWidget*> chain;
     for (QWidget* w = b.dlg->Control(IDCANCEL)->nextInFocusChain(); chain.size() < 2;
@@ -1250,16 +1264,17 @@ void DialogTest::sensorChoice() {
     QVERIFY(b.prompts.messages[0].text.startsWith("Error Loading Sensor Configuration!\n"));
 }
 
-// One sensor at a time: the dialog keeps the layout it always had and
-// serves whichever sensor is attached, also one put in the place of another.
+// One sensor at a time: the list shows that one, and the dialog serves
+// whichever sensor is attached, also one put in the place of another.
 void DialogTest::oneSensorAtATime() {
     Bench b;
     QVERIFY(b.Start("rt20", kRt20));
     const QSize single = b.dlg->size();
     QTRY_VERIFY(!b.dlg->ChosenSensorPath().empty());
     QCOMPARE(b.SensorLines(), QStringList{kRt20Line});
-    QVERIFY(!b.Sensors()->isVisible());
-    QVERIFY(!b.Label(IDC_SENSOR_CAPTION)->isVisible());
+    QCOMPARE(b.Sensors()->currentText(), QString::fromLatin1(kRt20Line));
+    QVERIFY(b.Sensors()->isVisible());
+    QVERIFY(b.Label(IDC_SENSOR_CAPTION)->isVisible());
     QCOMPARE(b.dlg->size(), single);
     b.Click(IDC_QUERY);
     QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"));
@@ -1275,7 +1290,7 @@ void DialogTest::oneSensorAtATime() {
                  QStringLiteral("Query for the connected sensor's information..."));
     QVERIFY(QString::fromStdString(b.dlg->ChosenSensorPath()).endsWith("/usb/s1"));
     QCOMPARE(b.SensorLines(), QStringList{"0  USB  40123 SK40"});
-    QVERIFY(!b.Sensors()->isVisible());
+    QCOMPARE(b.Sensors()->currentText(), QStringLiteral("0  USB  40123 SK40"));
     QCOMPARE(b.dlg->size(), single);
     b.Click(IDC_QUERY);
     QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));

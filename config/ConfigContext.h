@@ -8,6 +8,8 @@
 #include "SensorChoice.h"
 #include "SensorConfig.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 class PolicyDocument;
@@ -22,6 +24,10 @@ public:
     std::wstring m_Work_Folder;
     // The sensor every operation opens (default: the first one found).
     SensorChoice m_Sensor;
+    // How Save waits out the sensor's restart, given the milliseconds; empty
+    // (the default) sleeps. A front end that must stay responsive meanwhile
+    // waits its own way.
+    std::function<void(uint32_t)> m_Restart_Wait;
 
     // The query, in this order, stopping at the first non-zero result.
     int Identify();     // serial number, firmware revision, device type

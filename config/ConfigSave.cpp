@@ -56,7 +56,11 @@ int ConfigContext::Save(SensorConfig config) {
     if (rc != 0) {
         return rc;
     }
-    plat::SleepMs(kRestartWaitMs);
+    if (m_Restart_Wait) {
+        m_Restart_Wait(kRestartWaitMs);
+    } else {
+        plat::SleepMs(kRestartWaitMs);
+    }
     return 0;
 }
 

@@ -9,14 +9,18 @@
 #include "DialogUnits.h"
 #include "ProgramIcon.h"
 #include "Resource.h"
+#include "SensorMonitor.h"
 #include "TextUtil.h"
 #include "XColorStatic.h"
+#include "api/TarnRoute.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,6 +32,7 @@
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -51,6 +56,21 @@ const char kChangedStatus[] = "Click Save Changes to commit configuration to sen
 const char kSelectBaud[] = "Please select a valid baud rate";
 // The data exchange's own refusal of a text that is no whole number.
 const char kParseInt[] = "Please enter an integer.";
+const char kOpeningStatus[] = "Query for the connected sensor's information...";
+const char kSaveQuestion[] = "Do you want to save your changes?";
+const char kNoSensor[] = "No sensor found";
+
+// The sensor row above the two groups, in dialog units: the rest of the
+// dialog is designed from its top and laid out this much lower.
+constexpr int kSensorRowHeight = 20;
+// After a save the chosen sensor may stay away this long while it restarts
+// (the save's own wait is shorter than some sensors' restart) before its
+// absence counts as its removal.
+constexpr int64_t kRestartGraceMs = 15000;
+
+int64_t NowMs() {
+    return CSensorMonitor::NowMs();
+}
 
 // A record text from the sensor, bounded by its field even when the
 // terminating zero is missing.
@@ -83,6 +103,31 @@ bool ParseWholeNumber(const QString& text, int& value) {
     return true;
 }
 
+// One line of the sensor list: "0  USB  1234 RT20", or the reason the sensor
+// cannot be read in place of its identity.
+QString SensorLine(const SurveyRow& row) {
+    const char* route = row.route == TARN_ROUTE_SERVICE ? "Service" : row.route == 0 ? "?" : "USB";
+    QString line = QStringLiteral("%1  %2  ").arg(row.index).arg(QString::fromLatin1(route));
+    if (row.readable) {
+        const int32_t type = DeviceTypeOf(row.config.vendorId, row.config.productId);
+        line += QStringLiteral("%1 %2")
+                    .arg(row.Serial())
+                    .arg(QString::fromLatin1(DeviceTypeName(type)));
+    } else {
+        line += Shown(row.reason);
+    }
+    return line;
+}
+
+const SurveyRow* FindRow(const std::vector<SurveyRow>& rows, const std::string& path) {
+    for (const SurveyRow& row : rows) {
+        if (!path.empty() && row.path == path) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 void SetId(QWidget* w, int id) {
     w->setObjectName(QString::number(id));
     w->setProperty("ctrlId", id);
@@ -107,7 +152,31 @@ CCorvConfigToolDlg::CCorvConfigToolDlg(IDialogPrompts& prompts, QWidget* parent)
     // controls, then the dialog's opening.
     UpdateData(false);
     OnInitDialog();
+    // The rows reach the dialog through its own event queue, so they are
+    // taken between two events, never inside an action.
+    m_Monitor =
+        std::make_unique<CSensorMonitor>([this](const std::vector<SurveyRow>& rows, int64_t began) {
+            QMetaObject::invokeMethod(
+                this, [this, rows, began] { OnSurvey(rows, began); }, Qt::QueuedConnection);
+        });
 }
+
+CCorvConfigToolDlg::~CCorvConfigToolDlg() {
+    // Before the dialog goes: the monitor's thread hands rows to it.
+    m_Monitor.reset();
+}
+
+// Brackets one sensor action (a query, a save, the diagnostics archive).
+class CCorvConfigToolDlg::Action {
+public:
+    explicit Action(CCorvConfigToolDlg& dialog) : m_Dialog(dialog) { m_Dialog.BeginAction(); }
+    ~Action() { m_Dialog.EndAction(); }
+    Action(const Action&) = delete;
+    Action& operator=(const Action&) = delete;
+
+private:
+    CCorvConfigToolDlg& m_Dialog;
+};
 
 void CCorvConfigToolDlg::CreateControls() {
     auto button = [this](int id, const char* text, int x, int y, int cx, int cy) {
@@ -136,8 +205,8 @@ void CCorvConfigToolDlg::CreateControls() {
     m_Ok = button(IDOK, "OK", 364, 90, 44, 16);
     m_Ok->setDefault(true);
     connect(m_Ok, &QPushButton::clicked, this, &CCorvConfigToolDlg::accept);
-    QPushButton* cancel = button(IDCANCEL, "Cancel", 408, 90, 44, 16);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_Cancel = button(IDCANCEL, "Cancel", 408, 90, 44, 16);
+    connect(m_Cancel, &QPushButton::clicked, this, &CCorvConfigToolDlg::reject);
 
     group("Sensor Information", 7, 7, 172, 99);
     label("Serial Number:", 14, 23, 67, 10);
@@ -231,6 +300,27 @@ void CCorvConfigToolDlg::CreateControls() {
     connect(button(IDC_DIAGNOSTICS, "Create Diagnostics File", 364, 70, 88, 16),
             &QPushButton::clicked, this, &CCorvConfigToolDlg::OnDiagnostics);
 
+    // The sensor row. Made after the other controls, so that the baud rate
+    // list stays the dialog's first list to whoever walks its children, and
+    // before the status line, which stays its last text.
+    m_SensorCaption = new QLabel(QStringLiteral("Sensor:"), this);
+    m_SensorCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetId(m_SensorCaption, IDC_SENSOR_CAPTION);
+    SetDesign(m_SensorCaption, 7, 9, 32, 8);
+    m_Sensor = new QComboBox(this);
+    SetId(m_Sensor, IDC_SENSOR);
+    SetDesign(m_Sensor, 40, 7, 319, 60);
+    // A screen reader names the list by its caption: a combo box's own name
+    // is its current line.
+    m_SensorCaption->setBuddy(m_Sensor);
+    // Taken after the pick is over (the popup closed), so that the question
+    // about unsaved changes does not open under it.
+    connect(m_Sensor, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!m_Updating) {
+            QTimer::singleShot(0, this, &CCorvConfigToolDlg::OnSensorSelection);
+        }
+    });
+
     m_Status = new CXColorStatic(QStringLiteral("Status"), this);
     SetId(m_Status, IDC_STATUS);
     SetDesign(m_Status, 8, 109, 419, 22);
@@ -245,6 +335,9 @@ void CCorvConfigToolDlg::CreateControls() {
             previous = w;
         }
     }
+    // The sensor list comes before the first group, as it stands above it.
+    setTabOrder(m_Cancel, m_Sensor);
+    setTabOrder(m_Sensor, m_Baud);
 }
 
 void CCorvConfigToolDlg::LayOut() {
@@ -255,15 +348,16 @@ void CCorvConfigToolDlg::LayOut() {
             continue;
         }
         const QRect r = design.toRect();
-        QRect px = du.Rect(r.x(), r.y(), r.width(), r.height());
-        if (w == m_Baud) {
+        const bool row = w == m_Sensor || w == m_SensorCaption;
+        QRect px = du.Rect(r.x(), r.y() + (row ? 0 : kSensorRowHeight), r.width(), r.height());
+        if (w == m_Baud || w == m_Sensor) {
             // The designed height includes the dropped-down list; the closed
             // box is as tall as its font makes it.
-            px.setHeight(m_Baud->sizeHint().height());
+            px.setHeight(static_cast<QComboBox*>(w)->sizeHint().height());
         }
         w->setGeometry(px);
     }
-    setFixedSize(du.X(460), du.Y(138));
+    setFixedSize(du.X(460), du.Y(138 + kSensorRowHeight));
 }
 
 void CCorvConfigToolDlg::changeEvent(QEvent* event) {
@@ -340,7 +434,7 @@ bool CCorvConfigToolDlg::OnInitDialog() {
         field->SetBold(true);
         SetValueField(id, QStringLiteral("---"));
     }
-    SetStatus(QStringLiteral("Query for the connected sensor's information..."));
+    SetStatus(QString::fromLatin1(kOpeningStatus));
     EnableControls(0);
     m_bChanged = false;
 
@@ -356,6 +450,11 @@ bool CCorvConfigToolDlg::OnInitDialog() {
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     return true;
+}
+
+void CCorvConfigToolDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    m_Monitor->Start();
 }
 
 void CCorvConfigToolDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -409,12 +508,46 @@ void CCorvConfigToolDlg::EndChange() {
     m_bChanged = true;
 }
 
-void CCorvConfigToolDlg::OnQuery() {
-    m_bChanged = false;
-    ConfigContext context;
+void CCorvConfigToolDlg::PrepareContext(ConfigContext& context) const {
     if (!m_WorkFolder.empty()) {
         context.m_Work_Folder = m_WorkFolder;
     }
+    context.m_Sensor.path = m_ChosenPath;
+}
+
+void CCorvConfigToolDlg::BeginAction() {
+    m_Busy = true;
+    m_Monitor->SetPaused(true);
+    m_Sensor->setEnabled(false);
+}
+
+void CCorvConfigToolDlg::EndAction() {
+    m_Busy = false;
+    m_Sensor->setEnabled(true);
+    m_Monitor->SetPaused(false);
+    if (m_SurveyPending) {
+        m_SurveyPending = false;
+        ApplySurvey();
+    }
+}
+
+void CCorvConfigToolDlg::ClearSensorFields() {
+    for (int id : kValueFields) {
+        SetValueField(id, QStringLiteral("---"));
+    }
+    m_nBaudCode = 0;
+    m_nExtractor = 0;
+    m_nTimeout = 0;
+}
+
+void CCorvConfigToolDlg::OnQuery() {
+    if (m_Busy) {
+        return; // a click let through by the restart wait
+    }
+    const Action action(*this);
+    m_bChanged = false;
+    ConfigContext context;
+    PrepareContext(context);
     SetStatus(QStringLiteral("Loading sensor configuration..."));
     context.m_Message.clear();
     std::memset(&context.m_Config, 0, sizeof context.m_Config);
@@ -433,16 +566,17 @@ void CCorvConfigToolDlg::OnQuery() {
                               QString::fromStdWString(context.m_Message),
                           IDialogPrompts::Icon::Error);
         SetStatus(QStringLiteral("Error Loading Sensor Configuration!"));
-        for (int id : kValueFields) {
-            SetValueField(id, QStringLiteral("---"));
-        }
-        m_nBaudCode = 0;
-        m_nExtractor = 0;
-        m_nTimeout = 0;
+        ClearSensorFields();
         EnableControls(0);
         return;
     }
 
+    // It answered: whatever a survey from before says, it is attached.
+    m_ChosenSeenAt = NowMs();
+    if (m_ChosenGone && !m_ChosenPath.empty()) {
+        m_ChosenGone = false;
+        FillSensorList();
+    }
     const SensorConfig config = context.m_Config;
     SetStatus(QString::asprintf("Sensor %d connected", config.m_Serial_Number));
     const QString typeName = QString::fromLatin1(DeviceTypeName(config.m_Device_Type));
@@ -525,10 +659,10 @@ bool CCorvConfigToolDlg::SaveToSensor() {
         m_Prompts.Message(this, QString::fromLatin1(kSelectBaud), IDialogPrompts::Icon::None);
         return false;
     }
+    const Action action(*this);
     ConfigContext context;
-    if (!m_WorkFolder.empty()) {
-        context.m_Work_Folder = m_WorkFolder;
-    }
+    PrepareContext(context);
+    context.m_Restart_Wait = [this](uint32_t ms) { WaitForRestart(ms); };
     SensorConfig config;
     std::memset(&config, 0, sizeof config);
     config.m_Baud_Code = m_nBaudCode;
@@ -544,7 +678,37 @@ bool CCorvConfigToolDlg::SaveToSensor() {
         SetStatus(QStringLiteral("Error Saving Sensor Configuration!"));
         return false;
     }
+    // The sensor restarts: its absence for a while is no removal.
+    m_RestartWaitEnded = NowMs();
+    m_RestartGraceUntil = m_RestartWaitEnded + kRestartGraceMs;
+    m_Monitor->Resurvey();
     return true;
+}
+
+void CCorvConfigToolDlg::WaitForRestart(uint32_t ms) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    const auto show = [&] {
+        const qint64 left = qint64(ms) - clock.elapsed();
+        if (left <= 0) {
+            loop.quit();
+            return;
+        }
+        SetStatus(
+            QStringLiteral("Waiting for the sensor to restart... %1 s").arg((left + 999) / 1000));
+        // Next at the turn of the shown second.
+        tick.start(int((left - 1) % 1000 + 1));
+    };
+    connect(&tick, &QTimer::timeout, &loop, show);
+    show();
+    // Painting, the window system and accessibility are answered; the
+    // user's clicks and keys wait until the save is over, as they would
+    // behind a blocked thread.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CCorvConfigToolDlg::OnSaveChanges() {
@@ -558,12 +722,168 @@ void CCorvConfigToolDlg::OnSaveChanges() {
 }
 
 void CCorvConfigToolDlg::accept() {
-    if (m_bChanged &&
-        m_Prompts.AskYesNo(this, QStringLiteral("Do you want to save your changes?")) &&
+    if (m_Busy) {
+        return;
+    }
+    if (m_bChanged && m_Prompts.AskYesNo(this, QString::fromLatin1(kSaveQuestion)) &&
         !SaveToSensor()) {
         return;
     }
     QDialog::accept();
+}
+
+void CCorvConfigToolDlg::reject() {
+    // Not in the middle of a save: the sensor would be left restarting with
+    // nobody to tell the outcome to.
+    if (!m_Busy) {
+        QDialog::reject();
+    }
+}
+
+void CCorvConfigToolDlg::OnSurvey(const std::vector<SurveyRow>& rows, int64_t began) {
+    // Back after its save's restart: from now on its absence is a removal.
+    if (began >= m_RestartWaitEnded && FindRow(rows, m_ChosenPath)) {
+        m_RestartGraceUntil = 0;
+    }
+    m_Rows = rows;
+    m_RowsBegan = began;
+    if (m_Busy) {
+        m_SurveyPending = true;
+        return;
+    }
+    ApplySurvey();
+}
+
+bool CCorvConfigToolDlg::InRestartGrace() const {
+    return NowMs() < m_RestartGraceUntil;
+}
+
+void CCorvConfigToolDlg::ApplySurvey() {
+    const SurveyRow* chosen = FindRow(m_Rows, m_ChosenPath);
+    if (m_ChosenPath.empty() && !m_Rows.empty()) {
+        // Nothing chosen yet: the first sensor, the one the actions opened.
+        chosen = &m_Rows[0];
+    } else if (!chosen && !m_SeveralAttached && m_Rows.size() == 1 && !InRestartGrace()) {
+        // With one sensor at a time the dialog serves whichever is there, as
+        // it always has; one put in the place of another starts afresh.
+        chosen = &m_Rows[0];
+        if (!m_ChosenGone) {
+            ClearSensorFields();
+            EnableControls(0);
+            m_bChanged = false;
+        }
+        m_ChosenGone = true;
+    }
+    if (chosen) {
+        m_ChosenPath = chosen->path;
+        m_ChosenRow = *chosen;
+        if (m_ChosenGone) {
+            m_ChosenGone = false;
+            SetStatus(QString::fromLatin1(kOpeningStatus));
+        }
+    } else if (!m_ChosenPath.empty() && !m_ChosenGone) {
+        if (m_RowsBegan < m_ChosenSeenAt) {
+            // Surveyed before the sensor last answered: ask again.
+            m_Monitor->Resurvey();
+        } else if (InRestartGrace()) {
+            // Looked at again once the restart has had its time.
+            QTimer::singleShot(int(m_RestartGraceUntil - NowMs()) + 1, this, [this] {
+                if (!m_Busy) {
+                    ApplySurvey();
+                }
+            });
+        } else {
+            SensorGone();
+        }
+    }
+    m_SeveralAttached = m_SeveralAttached || m_Rows.size() >= 2;
+    FillSensorList();
+}
+
+void CCorvConfigToolDlg::FillSensorList() {
+    std::vector<const SurveyRow*> shown;
+    for (const SurveyRow& row : m_Rows) {
+        shown.push_back(&row);
+    }
+    // The chosen sensor keeps its line while it restarts.
+    if (!m_ChosenGone && !m_ChosenPath.empty() && !FindRow(m_Rows, m_ChosenPath)) {
+        shown.push_back(&m_ChosenRow);
+    }
+    QStringList lines;
+    QStringList paths;
+    int current = -1;
+    for (const SurveyRow* row : shown) {
+        if (!m_ChosenGone && row->path == m_ChosenPath) {
+            current = lines.size();
+        }
+        lines << SensorLine(*row);
+        paths << QString::fromStdString(row->path);
+    }
+    if (lines.isEmpty()) {
+        lines << QString::fromLatin1(kNoSensor);
+        paths << QString();
+        current = 0;
+    }
+    QStringList before;
+    for (int i = 0; i < m_Sensor->count(); ++i) {
+        before << m_Sensor->itemText(i);
+    }
+    const QScopedValueRollback<bool> own(m_Updating, true);
+    if (before != lines) {
+        // Only when something changed: a refill would close a list the
+        // user has open.
+        m_Sensor->clear();
+        for (int i = 0; i < lines.size(); ++i) {
+            m_Sensor->addItem(lines[i], paths[i]);
+        }
+    }
+    m_Sensor->setCurrentIndex(current);
+}
+
+void CCorvConfigToolDlg::SensorGone() {
+    m_ChosenGone = true;
+    ClearSensorFields();
+    EnableControls(0);
+    m_bChanged = false;
+    const int64_t serial = m_ChosenRow.Serial();
+    SetStatus(serial >= 0 ? QStringLiteral("Sensor %1 disconnected").arg(serial)
+                          : QStringLiteral("Sensor disconnected"));
+}
+
+void CCorvConfigToolDlg::OnSensorSelection() {
+    if (m_Busy || m_Updating) {
+        return;
+    }
+    const int row = m_Sensor->currentIndex();
+    const std::string path =
+        row < 0 ? std::string() : m_Sensor->itemData(row).toString().toStdString();
+    if (path.empty() || (path == m_ChosenPath && !m_ChosenGone)) {
+        // No sensor behind the line ("No sensor found", a route that could
+        // not be told), or the one already chosen.
+        FillSensorList();
+        return;
+    }
+    // Changes belong to the sensor they were made for.
+    if (m_bChanged && m_Prompts.AskYesNo(this, QString::fromLatin1(kSaveQuestion)) &&
+        !SaveToSensor()) {
+        FillSensorList();
+        return;
+    }
+    const SurveyRow* chosen = FindRow(m_Rows, path);
+    if (!chosen) {
+        FillSensorList(); // gone while the question was open
+        return;
+    }
+    m_ChosenPath = path;
+    m_ChosenRow = *chosen;
+    m_ChosenGone = false;
+    m_RestartGraceUntil = 0;
+    ClearSensorFields();
+    m_strSensorInfo.clear();
+    EnableControls(0);
+    m_bChanged = false;
+    FillSensorList();
+    OnQuery();
 }
 
 void CCorvConfigToolDlg::OnCopy() {
@@ -579,13 +899,18 @@ void CCorvConfigToolDlg::OnCopy() {
 }
 
 void CCorvConfigToolDlg::OnDiagnostics() {
+    if (m_Busy) {
+        return;
+    }
     UpdateData(true);
     QString folder;
     if (m_Prompts.BrowseForFolder(this, QStringLiteral("Please select a directory"), folder) != 1) {
         return;
     }
+    const Action action(*this);
     SetStatus(QStringLiteral("Saving sensor diagnosics. Please wait..."));
     ConfigContext context;
+    context.m_Sensor.path = m_ChosenPath;
     const std::string narrow = Narrow(folder.toStdWString());
     CBackupProgressDlg progress(this);
     progress.Begin();

@@ -1,18 +1,27 @@
-// The main dialog (resource 102): shows the first sensor's identity and
+// The main dialog (resource 102): shows the chosen sensor's identity and
 // configuration, writes changes back, copies the information to the
 // clipboard and writes the diagnostics archive. Every sensor action runs on
-// the dialog's thread through a fresh ConfigContext.
+// the dialog's thread through a fresh ConfigContext; the list of sensors is
+// kept current by a monitor thread that only ever surveys.
 #pragma once
+
+#include "SensorSurvey.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+class CSensorMonitor;
 class CXColorStatic;
+class ConfigContext;
 class IDialogPrompts;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -23,6 +32,7 @@ class CCorvConfigToolDlg : public QDialog {
 public:
     // Questions and messages go to prompts, which must outlive the dialog.
     explicit CCorvConfigToolDlg(IDialogPrompts& prompts, QWidget* parent = nullptr);
+    ~CCorvConfigToolDlg() override;
 
     // Values of the dialog (the first three are bound to controls).
     int m_nExtractor = 0; // radio pair 1002/1003
@@ -58,6 +68,14 @@ public:
     void EnableControls(int mode);
     bool SaveToSensor();
 
+    // The interface or pipe path of the chosen sensor; empty before the
+    // first survey, when the actions open the first sensor found.
+    const std::string& ChosenSensorPath() const { return m_ChosenPath; }
+    // Takes a survey of the sensors as the monitor hands it over (public for
+    // the tests, which may hand one over themselves).
+    // began: when the survey started, on CSensorMonitor::NowMs's clock.
+    void OnSurvey(const std::vector<SurveyRow>& rows, int64_t began);
+
 public slots:
     void OnQuery();
     void OnSaveChanges();
@@ -67,13 +85,16 @@ public slots:
     void OnNoneToggle();
     void OnCopy();
     void OnDiagnostics();
+    void OnSensorSelection();
     void accept() override;
+    void reject() override;
 
 protected:
     virtual bool DoDataExchange(bool saveAndValidate);
     virtual bool OnInitDialog();
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();
@@ -86,6 +107,24 @@ private:
     // Whether the mark was set; clears it.
     static bool TakeHandled(bool& handled);
 
+    class Action;
+    // A context for one action on the chosen sensor.
+    void PrepareContext(ConfigContext& context) const;
+    // Brackets a sensor action: no other action, no sensor switch and no
+    // survey starts while one runs (the restart wait lets events through).
+    void BeginAction();
+    void EndAction();
+    // The save's restart allowance, counted down on the status line while
+    // the dialog keeps answering the window system and accessibility.
+    void WaitForRestart(uint32_t ms);
+    // The survey into the list, the chosen sensor followed by its path.
+    void ApplySurvey();
+    void FillSensorList();
+    // The chosen sensor has left: controls as after a failed query.
+    void SensorGone();
+    void ClearSensorFields();
+    bool InRestartGrace() const;
+
     IDialogPrompts& m_Prompts;
     // Set while the dialog itself moves values into the controls: those
     // updates are not the user's changes.
@@ -96,7 +135,30 @@ private:
     QIcon m_hIcon;
     QMenu* m_WindowMenu = nullptr;
 
+    // The sensors as last surveyed, and the chosen one by its path.
+    std::vector<SurveyRow> m_Rows;
+    int64_t m_RowsBegan = 0; // when the survey of m_Rows began
+    // When the chosen sensor last answered a query.
+    int64_t m_ChosenSeenAt = 0;
+    std::string m_ChosenPath;
+    SurveyRow m_ChosenRow; // as last seen, kept while it restarts
+    bool m_ChosenGone = false;
+    // Until then (a monotonic time in ms) the chosen sensor's absence is its
+    // restart after a save.
+    int64_t m_RestartGraceUntil = 0;
+    int64_t m_RestartWaitEnded = 0;
+    // Until two sensors were attached at a time, the dialog serves whichever
+    // one is attached, as it always has; from then on the chosen one by its
+    // path.
+    bool m_SeveralAttached = false;
+    bool m_Busy = false;
+    bool m_SurveyPending = false;
+    std::unique_ptr<CSensorMonitor> m_Monitor;
+
     QPushButton* m_Ok = nullptr;
+    QPushButton* m_Cancel = nullptr;
+    QLabel* m_SensorCaption = nullptr;
+    QComboBox* m_Sensor = nullptr;
     QComboBox* m_Baud = nullptr;
     QLineEdit* m_Timeout = nullptr;
     QCheckBox* m_NoTimeout = nullptr;

@@ -25,6 +25,8 @@ enum : int {
     IDC_NO_TIMEOUT = 1014,
     IDC_COPY = 1015,
     IDC_DIAGNOSTICS = 1016,
+    IDC_SENSOR = 1017,
+    IDC_SENSOR_CAPTION = 1018,
 };
 
 // Window menu commands; the low four bits are the system's own.

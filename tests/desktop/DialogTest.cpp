@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -139,6 +140,19 @@ struct Bench {
     }
     QComboBox* Baud() const { return qobject_cast<QComboBox*>(dlg->Control(IDC_BAUD)); }
     QLineEdit* Timeout() const { return qobject_cast<QLineEdit*>(dlg->Control(IDC_TIMEOUT)); }
+    QComboBox* Sensors() const { return qobject_cast<QComboBox*>(dlg->Control(IDC_SENSOR)); }
+    QStringList SensorLines() const {
+        QStringList lines;
+        for (int i = 0; i < Sensors()->count(); ++i) {
+            lines << Sensors()->itemText(i);
+        }
+        return lines;
+    }
+    // Moves the sensor choice one line with the keyboard (the list closed).
+    void StepSensor(Qt::Key key) {
+        Sensors()->setFocus();
+        QTest::keyClick(Sensors(), key);
+    }
     void Click(int id) { Button(id)->click(); }
 
     // Replaces the timeout text the way a user does: select all, type.
@@ -172,6 +186,25 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// A second sensor beside the first in the same emulator: an SK40 as s1.
+std::vector<std::string> SecondSk40(const std::string& image) {
+    return With({"--usb", "s1", "--image", image}, kSk40);
+}
+
+// Whether every text of wanted was painted, in this order (others between).
+bool PaintedInOrder(const QStringList& painted, const QStringList& wanted) {
+    int at = 0;
+    for (const QString& text : painted) {
+        if (at < wanted.size() && text == wanted[at]) {
+            ++at;
+        }
+    }
+    return at == wanted.size();
+}
+
+const char kRt20Line[] = "0  USB  20417 RT20";
+const char kSk40Line[] = "1  USB  40123 SK40";
 
 // Sets the baud code of the image's settings document.
 std::function<void(const std::string&)> BaudCode(const std::string& from, const std::string& to) {
@@ -296,6 +329,10 @@ private slots:
     void folderBrowser();
     void folderBrowserStart();
     void libraryOutputGoesNowhere();
+    void sensorChoice();
+    void oneSensorAtATime();
+    void switchSavesFirst();
+    void serviceSensors();
 };
 
 void DialogTest::opening() {
@@ -379,7 +416,14 @@ void DialogTest::layoutFollowsTheFont() {
         const int l = qRound(x * baseX / 4), t = qRound(y * baseY / 8);
         return QRect(l, t, qRound((x + cx) * baseX / 4) - l, qRound((y + cy) * baseY / 8) - t);
     };
-    QCOMPARE(dlg.size(), px(0, 0, 460, 138).size());
+    // The sensor row on top; everything else as designed from its bottom.
+    const int row = 20;
+    QCOMPARE(dlg.size(), px(0, 0, 460, 138 + row).size());
+    const QRect caption = px(7, 9, 32, 8);
+    QCOMPARE(dlg.Control(IDC_SENSOR_CAPTION)->geometry(), caption);
+    const QRect sensor = px(40, 7, 319, 60);
+    QCOMPARE(dlg.Control(IDC_SENSOR)->geometry().topLeft(), sensor.topLeft());
+    QCOMPARE(dlg.Control(IDC_SENSOR)->width(), sensor.width());
     const struct {
         int id;
         QRect units;
@@ -393,10 +437,11 @@ void DialogTest::layoutFollowsTheFont() {
                     {IDC_DIAGNOSTICS, {364, 70, 88, 16}},
                     {IDC_STATUS, {8, 109, 419, 22}}};
     for (const auto& c : controls) {
-        const QRect expected = px(c.units.x(), c.units.y(), c.units.width(), c.units.height());
+        const QRect expected =
+            px(c.units.x(), c.units.y() + row, c.units.width(), c.units.height());
         QVERIFY2(dlg.Control(c.id)->geometry() == expected, qPrintable(QString::number(c.id)));
     }
-    const QRect baud = px(260, 42, 92, 30);
+    const QRect baud = px(260, 42 + row, 92, 30);
     QCOMPARE(dlg.Control(IDC_BAUD)->geometry().topLeft(), baud.topLeft());
     QCOMPARE(dlg.Control(IDC_BAUD)->width(), baud.width());
 }
@@ -467,18 +512,22 @@ void DialogTest::queryFailure_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("queriedBefore");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("listed"); // the sensor list's lines
     const QString noSensor =
         "Communication Error! Call to Tarn_Open returned Unknown error code: 162";
-    QTest::newRow("no sensor") << QString() << false << noSensor;
+    const QStringList none = {"No sensor found"};
+    QTest::newRow("no sensor") << QString() << false << noSensor << none;
     QTest::newRow("unsupported device")
-        << "unsupported" << false << "The connected device is not supported in this tool.";
-    QTest::newRow("sensor gone after a query") << "sk40" << true << noSensor;
+        << "unsupported" << false << "The connected device is not supported in this tool."
+        << QStringList{"0  USB  999 Unknown Device"};
+    QTest::newRow("sensor gone after a query") << "sk40" << true << noSensor << none;
 }
 
 void DialogTest::queryFailure() {
     QFETCH(QString, image);
     QFETCH(bool, queriedBefore);
     QFETCH(QString, message);
+    QFETCH(QStringList, listed);
     Bench b;
     const std::vector<std::string> identity =
         queriedBefore ? kSk40 : std::vector<std::string>{"--vendor", "1317", "--product", "1"};
@@ -505,6 +554,9 @@ void DialogTest::queryFailure() {
     // The sk40 had a timeout: the None value stays as the query left it.
     QCOMPARE(b.dlg->m_bNoTimeout, queriedBefore ? 0 : 1);
     QVERIFY(!b.dlg->m_bChanged);
+    QTRY_COMPARE(b.SensorLines(), listed);
+    QVERIFY(b.Sensors()->isVisible());
+    QCOMPARE(b.Sensors()->currentText(), listed[0]);
 }
 
 void DialogTest::extractorInversion() {
@@ -1140,6 +1192,175 @@ void DialogTest::libraryOutputGoesNowhere() {
     QCOMPARE(desktop.out, std::string());
     QVERIFY2(desktop.err.find("Error Loading Sensor Configuration!") != std::string::npos,
              desktop.err.c_str());
+}
+
+// Two sensors: the list above the groups, named by its caption, first in the
+// tab order; a choice queries the sensor chosen; a change is asked about
+// before another sensor is chosen; and the list follows the sensors away.
+void DialogTest::sensorChoice() {
+    Bench b;
+    const std::string second = b.root.CopyImage("sk40");
+    QVERIFY(b.Start("rt20", With(kRt20, SecondSk40(second))));
+    const QSize opened = b.dlg->size();
+    const int okTop = b.dlg->Control(IDOK)->y();
+    QVERIFY(b.Sensors()->isVisible());
+    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
+    QCOMPARE(b.Sensors()->currentText(), QString::fromLatin1(kRt20Line));
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Query for the connected sensor's information..."));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+
+    auto* caption = b.Label(IDC_SENSOR_CAPTION);
+    QCOMPARE(caption->text(), QStringLiteral("Sensor:"));
+    QCOMPARE(caption->buddy(), b.Sensors());
+    // A row as wide as the two groups, above them, there from the start:
+    // the second sensor moved nothing.
+    QList<QGroupBox*> groups = b.dlg->findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 2);
+    std::sort(groups.begin(), groups.end(),
+              [](QGroupBox* l, QGroupBox* r) { return l->x() < r->x(); });
+    QCOMPARE(caption->x(), groups[0]->x());
+    QCOMPARE(b.Sensors()->geometry().right(), groups[1]->geometry().right());
+    QVERIFY(b.Sensors()->geometry().bottom() < groups[0]->y());
+    QVERIFY(caption->geometry().bottom() < groups[0]->y());
+    QCOMPARE(b.dlg->size(), opened);
+    QCOMPARE(b.dlg->Control(IDOK)->y(), okTop);
+    // Tab order: after the two closing buttons, before the first group.
+    QList<QWidget*> chain;
+    for (QWidget* w = b.dlg->Control(IDCANCEL)->nextInFocusChain(); chain.size() < 2;
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain << w;
+        }
+    }
+    QCOMPARE(chain, (QList<QWidget*>{b.Sensors(), b.Baud()}));
+
+    b.StepSensor(Qt::Key_Down);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    QCOMPARE(b.Text(IDC_SERIAL), QStringLiteral("40123"));
+    QVERIFY(QString::fromStdString(b.dlg->ChosenSensorPath()).endsWith("/usb/s1"));
+    QVERIFY(b.prompts.questions.isEmpty());
+
+    // A change, then the other sensor: No drops it and the other is queried.
+    b.Click(IDC_EXTRACTOR_OFF);
+    QVERIFY(b.dlg->m_bChanged);
+    b.prompts.answerYes = false;
+    b.StepSensor(Qt::Key_Up);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"));
+    QCOMPARE(b.prompts.questions, QStringList{"Do you want to save your changes?"});
+    QCOMPARE(b.Text(IDC_SERIAL), QStringLiteral("20417"));
+    QVERIFY(!b.dlg->m_bChanged);
+    QCOMPARE(b.Resets(), 0);
+
+    // Both pulled out: the chosen one is said to be gone, and the list
+    // says there is none.
+    QCOMPARE(b.emu.Stop(), 0);
+    QTRY_COMPARE(b.SensorLines(), QStringList{"No sensor found"});
+    QCOMPARE(b.Sensors()->currentText(), QStringLiteral("No sensor found"));
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 disconnected"));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+    for (int id : kValueFields) {
+        QCOMPARE(b.Text(id), QStringLiteral("---"));
+    }
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.prompts.messages.size(), size_t(1));
+    QVERIFY(b.prompts.messages[0].text.startsWith("Error Loading Sensor Configuration!\n"));
+}
+
+// One sensor at a time: the list shows that one, and the dialog serves
+// whichever sensor is attached, also one put in the place of another.
+void DialogTest::oneSensorAtATime() {
+    Bench b;
+    QVERIFY(b.Start("rt20", kRt20));
+    const QSize single = b.dlg->size();
+    QTRY_VERIFY(!b.dlg->ChosenSensorPath().empty());
+    QCOMPARE(b.SensorLines(), QStringList{kRt20Line});
+    QCOMPARE(b.Sensors()->currentText(), QString::fromLatin1(kRt20Line));
+    QVERIFY(b.Sensors()->isVisible());
+    QVERIFY(b.Label(IDC_SENSOR_CAPTION)->isVisible());
+    QCOMPARE(b.dlg->size(), single);
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"));
+
+    QCOMPARE(b.emu.Stop(), 0);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 disconnected"));
+    QCOMPARE(EnabledPattern(*b.dlg), QStringLiteral("00000000"));
+
+    corvtest::Emulator other;
+    QVERIFY2(other.Start(With({"--usb", "s1", "--image", b.root.CopyImage("sk40")}, kSk40)),
+             other.Error().c_str());
+    QTRY_COMPARE(b.Text(IDC_STATUS),
+                 QStringLiteral("Query for the connected sensor's information..."));
+    QVERIFY(QString::fromStdString(b.dlg->ChosenSensorPath()).endsWith("/usb/s1"));
+    QCOMPARE(b.SensorLines(), QStringList{"0  USB  40123 SK40"});
+    QCOMPARE(b.Sensors()->currentText(), QStringLiteral("0  USB  40123 SK40"));
+    QCOMPARE(b.dlg->size(), single);
+    b.Click(IDC_QUERY);
+    QCOMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    QVERIFY(b.prompts.messages.empty());
+}
+
+// Waits out the sensor's restart after the save. Yes to the question saves
+// the changes to the sensor they were made for, counting the restart down,
+// and then queries the one chosen.
+void DialogTest::switchSavesFirst() {
+    Bench b;
+    const std::string second = b.root.CopyImage("sk40");
+    QVERIFY(b.Start("rt20", With(kRt20, SecondSk40(second))));
+    const std::string firstSettings = ReadAll(b.image + "/config/FWIni.xml");
+    const std::string firstPolicy = ReadAll(b.image + "/config/policy/P5.xml");
+    QTRY_COMPARE(b.SensorLines(), QStringList({kRt20Line, kSk40Line}));
+    b.StepSensor(Qt::Key_Down);
+    QTRY_COMPARE(b.Text(IDC_STATUS), QStringLiteral("Sensor 40123 connected"));
+    b.Click(IDC_EXTRACTOR_OFF);
+    b.prompts.answerYes = true;
+    b.painted->texts.clear();
+    b.StepSensor(Qt::Key_Up);
+    QTRY_COMPARE_WITH_TIMEOUT(b.Text(IDC_STATUS), QStringLiteral("Sensor 20417 connected"), 15000);
+    QCOMPARE(b.prompts.questions, QStringList{"Do you want to save your changes?"});
+    QVERIFY(b.prompts.messages.empty());
+    QVERIFY2(PaintedInOrder(b.painted->texts,
+                            {"Saving sensor configuration...",
+                             "Waiting for the sensor to restart... 4 s",
+                             "Waiting for the sensor to restart... 3 s",
+                             "Waiting for the sensor to restart... 2 s",
+                             "Waiting for the sensor to restart... 1 s",
+                             "Loading sensor configuration...", "Sensor 20417 connected"}),
+             qPrintable(b.painted->texts.join('|')));
+    QCOMPARE(b.Resets(), 1);
+    QVERIFY(!QFile::exists(QString::fromStdString(second + "/config/policy/Active.xml")));
+    QVERIFY(ReadAll(second + "/config/policy/V3P05.xml").find("<TemplateReturned>0<") !=
+            std::string::npos);
+    QCOMPARE(ReadAll(b.image + "/config/FWIni.xml"), firstSettings);
+    QCOMPARE(ReadAll(b.image + "/config/policy/P5.xml"), firstPolicy);
+}
+
+// The device service's sensors are listed as the service's, and chosen and
+// queried like any other.
+void DialogTest::serviceSensors() {
+    corvtest::DeviceRootScope root;
+    corvtest::Emulator emu;
+    QVERIFY2(
+        emu.Start(With(
+            With({"--service", "--service-sensor", "3", "--image", root.CopyImage("rt20")}, kRt20),
+            With({"--service-sensor", "3", "--image", root.CopyImage("sk40")}, kSk40))),
+        emu.Error().c_str());
+    ScriptedPrompts prompts;
+    CCorvConfigToolDlg dlg(prompts);
+    dlg.SetWorkFolder(std::wstring(root.Scratch().begin(), root.Scratch().end()));
+    dlg.show();
+    auto* list = qobject_cast<QComboBox*>(dlg.Control(IDC_SENSOR));
+    QTRY_COMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("0  Service  20417 RT20"));
+    QCOMPARE(list->itemText(1), QStringLiteral("1  Service  40123 SK40"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    auto* status = qobject_cast<QLabel*>(dlg.Control(IDC_STATUS));
+    QTRY_COMPARE(status->text(), QStringLiteral("Sensor 40123 connected"));
+    QVERIFY(prompts.messages.empty());
+
+    QCOMPARE(emu.Stop(), 0);
+    QTRY_COMPARE(list->itemText(0), QStringLiteral("No sensor found"));
+    QCOMPARE(status->text(), QStringLiteral("Sensor 40123 disconnected"));
 }
 
 QTEST_MAIN(DialogTest)

@@ -55,6 +55,7 @@ class Session:
         self.work = tempfile.mkdtemp(prefix="corv-a11y-")
         self.processes = []  # (name, Popen), ended in reverse order
         self.emulator = None
+        self.sensors = {}
         self.program = None
         self.env = dict(os.environ)
         runtime = os.path.join(self.work, "runtime")
@@ -124,20 +125,32 @@ class Session:
         self.Atspi = Atspi
         self.GLib = GLib
 
-    def start_sensor(self, image_name, options):
-        """The emulated USB sensor on a copy of an image; the copy's path."""
-        image = os.path.join(self.work, "image-" + image_name)
-        shutil.copytree(os.path.join(self.images_dir, image_name), image)
+    def start_sensor(self, image_name, options, name="s0", image=None):
+        """The emulated USB sensor `name` on a copy of an image (or on the
+        copy given, as a sensor plugged in again); the copy's path. The
+        emulator is also kept in self.sensors[name]."""
+        if image is None:
+            image = os.path.join(self.work, "image-%s-%s" % (name, image_name))
+            shutil.copytree(os.path.join(self.images_dir, image_name), image)
+        log = "emu.log" if name == "s0" else "emu-%s.log" % name
         p = self._spawn(
             "CorvSensorEmu",
             [os.path.join(self.bin_dir, "CorvSensorEmu"), "--log",
-             os.path.join(self.work, "emu.log"), "--usb", "s0", "--image", image] + options,
+             os.path.join(self.work, log), "--usb", name, "--image", image] + options,
             stdout=subprocess.PIPE,
         )
         line = _read_line(p.stdout.fileno(), 15, close=False)
         check("CorvSensorEmu ready" in line, "emulator: " + line)
         self.emulator = p
+        self.sensors[name] = p
         return image
+
+    def stop_sensor(self, name):
+        """Ends the emulator of sensor `name`, as a sensor pulled out."""
+        p = self.sensors.pop(name)
+        os.killpg(p.pid, signal.SIGTERM)
+        p.wait(10)
+        p.stdout.close()
 
     def start_program(self):
         # A private install layout (bin/ beside tmp/): the work folder of
@@ -200,7 +213,7 @@ class Session:
                 except subprocess.TimeoutExpired:
                     os.killpg(p.pid, signal.SIGKILL)
                     p.wait()
-            if p.stdout:
+            if p.stdout and not p.stdout.closed:
                 p.stdout.close()
         shutil.rmtree(self.work, ignore_errors=True)
 

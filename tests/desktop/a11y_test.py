@@ -8,7 +8,8 @@ Scenarios: query_save (the query, changes made by toggles, typing and the
 list, a save and what the sensor's files say), failures (a failed query, a
 failed save, the question on OK), interrupted_save (SIGTERM during a save),
 diagnostics (the folder browser, the archive and its files, the about box by
-F1).
+F1), sensors (several sensors, the choice among them, the save's restart
+wait, sensors plugged in and pulled out while the dialog is open).
 """
 
 import os
@@ -22,6 +23,12 @@ from a11y_session import Failure, Session, check, equal
 
 CHANGED = "Click Save Changes to commit configuration to sensor."
 RT20 = ["--vendor", "8110", "--product", "8292", "--serial-number", "20417", "--firmware", "8300"]
+SK40 = ["--vendor", "1317", "--product", "13348", "--serial-number", "40123", "--firmware", "8300"]
+RT60 = ["--vendor", "8110", "--product", "8492", "--serial-number", "60002", "--firmware", "8300"]
+OPENING = "Query for the connected sensor's information..."
+# A sensor plugged in or pulled out shows within 2 s; reading the dialog back
+# through the bus takes its own time on top.
+NOTICED = 2.5
 
 
 def read(path):
@@ -256,6 +263,114 @@ def diagnostics(s, word):
     equal(s.program_exit(), 0, "exit code")
 
 
+def sensor_list(s):
+    """The sensor list, found as a screen reader finds it: the control its
+    caption labels."""
+    caption = s.control("label", "Sensor:")
+    for rel in s.fresh(caption).get_relation_set():
+        if rel.get_relation_type() == s.Atspi.RelationType.LABEL_FOR and rel.get_n_targets():
+            return rel.get_target(0)
+    raise Failure("the caption labels no control")
+
+
+def lines(s, combo):
+    return [s.name(i) for i in s.all(combo, "list item")]
+
+
+def policy_of(image, name):
+    xml = read(os.path.join(image, "config", "policy", name))
+    return element(xml, "TemplateReturned")
+
+
+def sensors(s):
+    a = s.start_sensor("rt20", RT20, name="s0")
+    # Away longer than the save waits: its absence then is its restart.
+    b = s.start_sensor("sk40", SK40 + ["--restart-ms", "6000"], name="s1")
+    files = {img: {n: read(os.path.join(img, "config", n))
+                   for n in ("FWIni.xml", os.path.join("policy", "P5.xml" if img == a else
+                                                       "Active.xml"))}
+             for img in (a, b)}
+
+    def unchanged(img, what):
+        for n, content in files[img].items():
+            equal(read(os.path.join(img, "config", n)), content, "%s %s" % (n, what))
+
+    s.start_program()
+    combo = s.wait(lambda: sensor_list(s), "the sensor list")
+    first, second = "0  USB  20417 RT20", "1  USB  40123 SK40"
+    s.wait(lambda: lines(s, combo) == [first, second], "both sensors listed (%r)" % lines(s, combo))
+    equal(s.name(combo), first, "the sensor chosen at the start")
+    equal(s.status(), OPENING, "opening status")
+
+    # The second sensor chosen: it is queried at once.
+    s.pick(combo, second)
+    s.wait_status("Sensor 40123 connected")
+    equal(fields(s)[0], "40123", "serial of the second sensor")
+
+    # A change, then the other sensor: the question, and No drops it.
+    s.toggle(s.control("radio button", "Off"))
+    s.wait_status(CHANGED)
+    s.pick(combo, first)
+    text, box = s.alert()
+    equal(text, "Do you want to save your changes?", "question on switching")
+    s.answer(box, "No")
+    s.wait_status("Sensor 20417 connected")
+    equal(fields(s)[0], "20417", "serial after switching")
+    unchanged(b, "after No")
+
+    # A save to the second sensor: the restart wait counted down while the
+    # dialog answers, with the controls disabled.
+    s.pick(combo, second)
+    s.wait_status("Sensor 40123 connected")
+    s.toggle(s.control("radio button", "Off"))
+    s.wait_status(CHANGED)
+    s.press(s.control("push button", "Save Changes"))
+    s.wait_status("Waiting for the sensor to restart... 3 s", 10)
+    equal(switched(s), "00000000", "enabled while waiting")
+    s.wait_status("Waiting for the sensor to restart... 1 s", 5)
+    s.wait_status("Sensor configuration saved!", 10)
+    equal(policy_of(b, "V3P05.xml"), "0", "extractor saved to the second sensor")
+    check(not os.path.exists(os.path.join(b, "config", "policy", "Active.xml")),
+          "the second sensor's old policy file replaced")
+    unchanged(a, "after the save to the other sensor")
+    # Still away for a while: that is no removal.
+    back = os.path.join(s.env["CORV_DEVICE_ROOT"], "usb", "s1", "PIPE_0x00")
+    while not os.path.exists(back):
+        equal(s.status(), "Sensor configuration saved!", "status while it restarts")
+        time.sleep(0.1)
+    time.sleep(0.5)
+    equal(s.status(), "Sensor configuration saved!", "status once it is back")
+    equal(switched(s), "00000010", "enabled once it is back")
+
+    # A third sensor plugged in.
+    third = "2  USB  60002 RT60"
+    s.start_sensor("rt60", RT60, name="s2")
+    s.wait(lambda: lines(s, combo) == [first, second, third], "the third sensor listed", NOTICED)
+
+    # The chosen one pulled out: said at once, controls as after a failed
+    # query, and Query Sensor fails as it does then.
+    s.stop_sensor("s1")
+    s.wait_status("Sensor 40123 disconnected", NOTICED)
+    equal(switched(s), "00000000", "enabled once it is gone")
+    equal(fields(s), ["---"] * 5, "fields once it is gone")
+    equal(lines(s, combo), ["0  USB  20417 RT20", "1  USB  60002 RT60"], "lines once it is gone")
+    s.press(s.control("push button", "Query Sensor"))
+    text, box = s.alert()
+    check(text.startswith("Error Loading Sensor Configuration!\n"), "query of a gone sensor: " + text)
+    s.answer(box, "OK")
+    s.wait_status("Error Loading Sensor Configuration!")
+
+    # Plugged in again: chosen again, and it answers.
+    s.start_sensor("sk40", SK40, name="s1", image=b)
+    s.wait(lambda: s.name(combo) == second, "the sensor chosen again", NOTICED)
+    s.wait_status(OPENING)
+    query(s, "Sensor 40123 connected")
+    check(s.checked(s.control("radio button", "Off")), "the saved extractor read back")
+
+    s.press(s.control("push button", "Cancel"))
+    equal(s.program_exit(), 0, "exit code")
+
+
 def main():
     bin_dir, images_dir, word, scenario = sys.argv[1:5]
     s = Session(bin_dir, images_dir)
@@ -269,6 +384,8 @@ def main():
             interrupted_save(s)
         elif scenario == "diagnostics":
             diagnostics(s, word)
+        elif scenario == "sensors":
+            sensors(s)
         else:
             raise Failure("no scenario " + scenario)
     except Failure as e:

@@ -49,6 +49,14 @@ extern const UsbBackend kLibusbBackend;
 // handles that are file descriptors.
 extern const UsbBackend kFifoBackend;
 
+// Arrivals and departures on the USB bus (UsbLibusb.cpp). Open answers null
+// where libusb offers no hotplug events (or cannot start); Changed never
+// blocks and answers whether any device came or went since its last call.
+struct UsbHotplugWatch;
+UsbHotplugWatch* OpenUsbHotplugWatch();
+bool UsbHotplugChanged(UsbHotplugWatch* watch);
+void CloseUsbHotplugWatch(UsbHotplugWatch* watch);
+
 // Every backend in enumeration order: USB devices first, then the FIFOs.
 extern const UsbBackend* const kUsbBackends[2];
 

@@ -598,6 +598,65 @@ void Close(int token) {
 
 } // namespace
 
+// The bus's arrivals and departures, for a watch that must notice them
+// without enumerating afresh several times a second.
+struct UsbHotplugWatch {
+    libusb_context* ctx = nullptr;
+    libusb_hotplug_callback_handle handle = 0;
+    bool changed = false;
+};
+
+namespace {
+
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* data) {
+    static_cast<UsbHotplugWatch*>(data)->changed = true;
+    return 0; // stay registered
+}
+
+} // namespace
+
+UsbHotplugWatch* OpenUsbHotplugWatch() {
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+        return nullptr;
+    }
+    libusb_context* ctx = NewContext();
+    if (ctx == nullptr) {
+        return nullptr;
+    }
+    auto* watch = new UsbHotplugWatch;
+    watch->ctx = ctx;
+    // Any device: whether it is a sensor is the enumeration's to say.
+    const int rc = libusb_hotplug_register_callback(
+        ctx,
+        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                          LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+        LIBUSB_HOTPLUG_NO_FLAGS, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+        LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug, watch, &watch->handle);
+    if (rc != LIBUSB_SUCCESS) {
+        libusb_exit(ctx);
+        delete watch;
+        return nullptr;
+    }
+    return watch;
+}
+
+bool UsbHotplugChanged(UsbHotplugWatch* watch) {
+    timeval none{0, 0};
+    libusb_handle_events_timeout_completed(watch->ctx, &none, nullptr);
+    const bool changed = watch->changed;
+    watch->changed = false;
+    return changed;
+}
+
+void CloseUsbHotplugWatch(UsbHotplugWatch* watch) {
+    if (watch == nullptr) {
+        return;
+    }
+    libusb_hotplug_deregister_callback(watch->ctx, watch->handle);
+    libusb_exit(watch->ctx);
+    delete watch;
+}
+
 const UsbBackend kLibusbBackend = {IsLibusbPath, IsToken,       ListInterfaces, IsPresent,
                                    Location,     OpenPipe,      Read,           Write,
                                    Instance,     BeginExchange, EndExchange,    Close};

@@ -1,7 +1,7 @@
 // Reading a diagnostics archive back (CorvCtl restore). The archive is
 // outside input: entry names are handed out as raw bytes for the caller to
 // judge, declared sizes are never used to size anything, and every read is
-// capped. Beside ArchiveWriter, the only code that knows the zip library.
+// capped. Beside ArchiveWriter, the only code that knows libzip.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +52,9 @@ public:
                 std::vector<uint8_t>* data);
 
 private:
-    // Marks the entries whose stored name holds a zero byte, from the
-    // archive's central directory: the zip library hands such a name over
-    // with a space in its place. False when that directory cannot be read
-    // as the library read it.
+    // Marks the entries whose stored name holds a zero byte, from the names
+    // as minizip reads them: libzip hands such a name over with a space in
+    // its place. False when minizip reads other entries than libzip did.
     bool MarkZeroBytesInNames(const std::string& path);
 
     zip* m_Archive = nullptr;

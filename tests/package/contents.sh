@@ -25,7 +25,7 @@ extended=$(tail -n +2 <<<"$description")
 [ "$(wc -l <<<"$extended")" -ge 3 ] || fail "no extended description"
 grep -qiF "$synopsis" <<<"$extended" && fail "the extended description repeats the synopsis"
 depends=$(field Depends)
-for lib in libc6 libstdc++6 libtinyxml2.6.2v5 libzip4 libqt6widgets6; do
+for lib in libc6 libstdc++6 libtinyxml2.6.2v5 libzip4 libminizip1 libqt6widgets6; do
     [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ ", $depends," == *", qt6-qpa-plugins,"* ]] || fail "Depends lacks the Qt platform plugins: $depends"

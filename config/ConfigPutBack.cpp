@@ -106,18 +106,56 @@ std::string KeepCopy(const std::string& folder, int serial, const std::string& s
     return "";
 }
 
+// A word of a command line for a person to paste: as it is when it holds
+// only characters no shell treats specially, else in single quotes (names
+// from the sensor and the work folder may hold anything).
+std::string ShellWord(const std::string& word) {
+    const bool plain =
+        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "abcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_/.:+,=@%-") == std::string::npos;
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// "CorvCtl" with the options that pick the sensor this save was made on,
+// so that a repair goes to that sensor and not to the first one.
+std::string RepairTool(const SensorChoice& sensor) {
+    std::string tool = "CorvCtl";
+    if (sensor.Serial()) {
+        tool += sensor.portPath.empty() ? Format(" --com %d", static_cast<int>(sensor.comPort))
+                                        : " --port " + ShellWord(sensor.portPath);
+        tool += Format(" --baud %u", static_cast<unsigned>(sensor.baudRate));
+        if (sensor.framed) {
+            tool += " --nx";
+        }
+    } else if (!sensor.path.empty()) {
+        tool += " --path " + ShellWord(sensor.path);
+    } else if (sensor.index != 0) {
+        tool += Format(" --index %d", static_cast<int>(sensor.index));
+    }
+    return tool;
+}
+
 // The line for a file that could not be put back: what it may hold, where
 // its bytes as read are kept and how to put them back.
-std::string RepairLine(const std::string& sensorPath, const char* mayHold,
-                       const std::string& kept) {
+std::string RepairLine(const SensorChoice& sensor, const std::string& sensorPath,
+                       const char* mayHold, const std::string& kept) {
     if (kept.empty()) {
         return Format("%s could not be put back: it may %s. Its bytes as read could not be "
                       "kept in the work folder.",
                       sensorPath.c_str(), mayHold);
     }
     return Format("%s could not be put back: it may %s. Its bytes as read are kept in %s; put "
-                  "them back with: CorvCtl put %s %s",
-                  sensorPath.c_str(), mayHold, kept.c_str(), kept.c_str(), sensorPath.c_str());
+                  "them back with: %s put %s %s",
+                  sensorPath.c_str(), mayHold, kept.c_str(), RepairTool(sensor).c_str(),
+                  ShellWord(kept).c_str(), ShellWord(sensorPath).c_str());
 }
 
 } // namespace
@@ -167,19 +205,20 @@ void ConfigContext::PutBack(std::string* note) {
     const int serial = m_Config.m_Serial_Number;
     std::vector<std::string> lines;
     if (policy == PutBackResult::Failed) {
-        lines.push_back(RepairLine(policyPath, "be missing or hold the new policy or part of it",
+        lines.push_back(RepairLine(m_Sensor, policyPath,
+                                   "be missing or hold the new policy or part of it",
                                    KeepCopy(folder, serial, policyName, m_Read_Policy)));
     } else {
         lines.push_back(policyPath + " is as it was.");
     }
     if (!newRemoved) {
         const std::string newPath = Format("%s/%s", kPolicyFolder, newName.c_str());
-        lines.push_back(Format("%s, the new policy, could not be removed; remove it with: "
-                               "CorvCtl rm %s",
-                               newPath.c_str(), newPath.c_str()));
+        lines.push_back(Format("%s, the new policy, could not be removed; remove it with: %s rm %s",
+                               newPath.c_str(), RepairTool(m_Sensor).c_str(),
+                               ShellWord(newPath).c_str()));
     }
     if (settings == PutBackResult::Failed) {
-        lines.push_back(RepairLine(kSettingsDocumentPath,
+        lines.push_back(RepairLine(m_Sensor, kSettingsDocumentPath,
                                    "hold the new settings document or part of it",
                                    KeepCopy(folder, serial, "FWIni.xml", m_Read_Settings)));
     } else {

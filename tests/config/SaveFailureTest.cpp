@@ -220,4 +220,44 @@ TEST(SaveFailure, TheSensorIsPutBackOrTheMessageSaysHowItWasLeft) {
     }
 }
 
+// The repair commands are for pasting into a shell: with a work folder whose
+// name a shell would split or unquote, each runs as printed and puts the
+// sensor back.
+TEST(SaveFailure, TheRepairCommandsRunAsPrintedInAShell) {
+    corvtest::DeviceRootScope root;
+    corvtest::Emulator emu;
+    const std::string image = root.CopyImage("rt20");
+    std::vector<std::string> args = corvtest::UsbSensorArgs(0);
+    args.insert(args.end(), {"--image", image});
+    args.insert(args.end(), kRt20.begin(), kRt20.end());
+    std::vector<std::string> faulty = args;
+    faulty.insert(faulty.end(), {"--error", "177:143:all:1"});
+    ASSERT_TRUE(emu.Start(faulty)) << emu.Error();
+    const std::string work = root.ScratchPath("work dir 'x' $HOME");
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    const std::map<std::string, std::string> before = ReadTree(image);
+    ConfigContext context;
+    context.m_Work_Folder = Widen(work);
+    EXPECT_NE(context.Save(SaveRecord()), 0);
+    emu.Stop();
+
+    corvtest::Emulator repaired;
+    ASSERT_TRUE(repaired.Start(args)) << repaired.Error();
+    const std::string message = Narrow(context.m_Message);
+    const std::string lead = "put them back with: ";
+    std::string bin = corvtest::BinPath("CorvCtl");
+    bin.resize(bin.rfind('/'));
+    int commands = 0;
+    for (size_t at = message.find(lead); at != std::string::npos; at = message.find(lead, at)) {
+        at += lead.size();
+        const std::string command = message.substr(at, message.find('\n', at) - at);
+        const corvtest::RunResult run =
+            corvtest::RunProgram("/bin/sh", {"-c", "PATH=\"$1:$PATH\"; " + command, "sh", bin});
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
+        ++commands;
+    }
+    EXPECT_EQ(commands, 2) << message;
+    EXPECT_EQ(ReadTree(image), before) << "repaired by the printed commands";
+}
+
 } // namespace

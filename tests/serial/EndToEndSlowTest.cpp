@@ -47,7 +47,7 @@ TEST_P(SerialDrop, WaitsThenRetriesOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialDrop,
                          ::testing::Values(DropCase{"XModemRetries", false, 0, 2},
-                                           DropCase{"FramedGivesUp", true, 1, 1}),
+                                           DropCase{"FramedGivesUp", true, 4, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

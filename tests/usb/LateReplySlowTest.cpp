@@ -104,7 +104,7 @@ TEST_P(LateReply, EveryLaterExchangeGetsItsOwnAnswer) {
     }
     {
         SCOPED_TRACE("a new process, at once");
-        EXPECT_EQ(Get(boot).exitCode, 1);
+        EXPECT_EQ(Get(boot).exitCode, 4) << "the sensor did not answer in time";
         const corvtest::RunResult r = Get(settings);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(r.out == OnSensor(settings)) << r.out;
@@ -112,7 +112,7 @@ TEST_P(LateReply, EveryLaterExchangeGetsItsOwnAnswer) {
     {
         SCOPED_TRACE("a new process, once the late reply is there");
         const Clock::time_point start = Clock::now();
-        EXPECT_EQ(Get(version).exitCode, 1);
+        EXPECT_EQ(Get(version).exitCode, 4);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(kLateMs + 1000));
         const corvtest::RunResult r = Get(boot);
         EXPECT_EQ(r.exitCode, 0) << r.err;

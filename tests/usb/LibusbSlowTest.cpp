@@ -114,7 +114,7 @@ TEST_F(LibusbSlow, AGiveUpInsideAPacketLeavesTheNextCommandItsOwnAnswer) {
         return corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"--quiet", "get", path, "-"},
                                     60000);
     };
-    EXPECT_EQ(get("A:/big.bin").exitCode, 1);
+    EXPECT_EQ(get("A:/big.bin").exitCode, 4);
     corvtest::RunResult r = get("A:/logs/boot.log");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::ifstream bootFile(image + "/logs/boot.log", std::ios::binary);

@@ -6,10 +6,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@ namespace {
 struct InterruptState {
     std::mutex mutex;
     bool installed = false;
+    bool exiting = false; // the program is ending normally: the watcher goes
+    pthread_t watcher{};
     std::string program;
     int holds = 0;
     int pending = 0; // the first signal that arrived while held
@@ -88,6 +90,9 @@ void Watch() {
             continue;
         }
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.exiting) {
+            return;
+        }
         if (s.holds > 0) {
             if (s.pending == 0) {
                 s.pending = signal;
@@ -96,6 +101,25 @@ void Watch() {
         }
         EndWithLocked(s, signal);
     }
+}
+
+// At a normal exit the watcher is woken and joined, so that no thread of
+// ours outlives main (memory checkers count a detached one's stack as lost).
+// An interrupt that arrives now only ends the watcher: the program is
+// ending anyway.
+void StopWatcher() {
+    InterruptState& s = State();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.exiting = true;
+    }
+    pthread_kill(s.watcher, SIGHUP);
+    pthread_join(s.watcher, nullptr);
+}
+
+void* WatchThread(void*) {
+    Watch();
+    return nullptr;
 }
 
 } // namespace
@@ -111,12 +135,11 @@ bool InstallInterruptHandling(const char* programName) {
     if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0) {
         return false;
     }
-    try {
-        std::thread(Watch).detach();
-    } catch (...) {
+    if (pthread_create(&s.watcher, nullptr, WatchThread, nullptr) != 0) {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return false;
     }
+    std::atexit(StopWatcher);
     s.program = programName;
     s.installed = true;
     return true;

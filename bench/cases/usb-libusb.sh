@@ -4,7 +4,8 @@
 # Tarn_Get_Config exchanges, each as a ratio against a bare libusb client
 # that moves the same bytes through the same mocked device. What the mock
 # itself costs shows beside it: the same bytes through a FIFO pair between
-# two bare processes.
+# two bare processes. Goals: Get_Config at most 1.3 times the bare client,
+# the 1 MiB read at most 1.25 times.
 #   bench/cases/usb-libusb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -51,3 +52,7 @@ awk -v r="$r_read" -v l="$l_read" -v f="$f_read" -v n="$(runs file_read "$work/r
 awk -v r="$r_cfg" -v l="$l_cfg" -v f="$f_cfg" -v n="$(runs get_config "$work/route")" 'BEGIN {
     printf "Tarn_Get_Config over libusb: %.0f exchanges/s (%d runs); libusb floor %.0f /s; ratio %.2f\n", 1000 / r, n, 1000 / l, r / l
     printf "  mock cost: libusb floor %.3f ms vs FIFO floor %.3f ms per exchange (%.1fx)\n", l, f, l / f }'
+goal "libusb Tarn_Get_Config over the bare client" "$(awk -v r="$r_cfg" -v l="$l_cfg" 'BEGIN { printf "%.2f", r / l }')" 1.30 \
+    "bare libusb client $(printf '%.3f' "$l_cfg") ms per exchange"
+goal "libusb 1 MiB Tarn_File_Read over the bare client" "$(awk -v r="$r_read" -v l="$l_read" 'BEGIN { printf "%.2f", r / l }')" 1.25 \
+    "bare libusb client $(printf '%.2f' "$l_read") ms"

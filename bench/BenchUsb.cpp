@@ -3,7 +3,11 @@
 //   corv_bench_usb route SENSORPATH FILESIZE SECONDS
 //     against sensor 0 of the device root (a running emulator): the median
 //     time of Tarn_File_Read of SENSORPATH (FILESIZE bytes) and of one
-//     Tarn_Get_Config exchange, each run for about SECONDS.
+//     Tarn_Get_Config exchange, each run for about SECONDS; of a whole
+//     connection (Tarn_Open, one Tarn_Get_Config, Tarn_Close); and of one
+//     Tarn_Get_Config after an exchange gave up (the sensor's give-up mark
+//     set as such an exchange leaves it, so the exchange first makes its
+//     probe; the late reply's own bytes are not part of it).
 //   corv_bench_usb echo REPLYBYTES       (a process of its own, until SIGTERM)
 //   corv_bench_usb floor REQUESTBYTES SECONDS
 //     the floor: the same bytes (control blocks, request, reply) moved
@@ -29,10 +33,13 @@
 #include "api/TarnAPI.h"
 #include "codec/usbcb.h"
 #include "platform/DeviceRoot.h"
+#include "platform/ExchangeMark.h"
 #include "platform/StopSignals.h"
 #include "platform/Testbed.h"
 #include "platform/UsbPipe.h"
 #include "platform/UsbSensorEnd.h"
+#include "transport/ITransport.h"
+#include "transport/ReplyResync.h"
 
 namespace {
 
@@ -228,21 +235,55 @@ int RunRoute(const std::string& name, uint32_t fileSize, double seconds) {
             return status == GEN_OK && attrs.size == fileSize;
         },
         &readMs);
+    const auto getConfig = [&] {
+        TarnConfigRecord config{};
+        status = Tarn_Get_Config(&conn, &config);
+        return status == GEN_OK;
+    };
+    ok = ok && Measure(seconds, 50, getConfig, &configMs);
+    // The mark an exchange that gave up before its reply came leaves.
+    auto* transport = static_cast<ITransport*>(conn.link);
+    char lockName[2048];
+    uint32_t lockLength = 0;
+    plat::MarkHandle mark = plat::kNoMark;
+    if (ok && transport->GetLockName(&conn, lockName, &lockLength) && lockLength > 1) {
+        mark = plat::OpenExchangeMark(lockName);
+    }
+    const std::string gaveUp =
+        resync::Encode(resync::StreamPoint::Sent(), plat::UsbPipeInstance(conn.firstHandle));
+    std::vector<double> resyncMs;
+    const double end = NowMs() + seconds * 1000.0;
+    while (ok && (resyncMs.size() < 50 || NowMs() < end)) {
+        ok = plat::WriteExchangeMark(mark, gaveUp);
+        const double start = NowMs();
+        ok = ok && getConfig();
+        resyncMs.push_back(NowMs() - start);
+    }
+    plat::CloseExchangeMark(mark);
+    Tarn_Close(&conn);
+    std::vector<double> connectionMs;
     ok = ok && Measure(
                    seconds, 50,
                    [&] {
+                       TarnConnection c{};
+                       status = Tarn_Open(&c);
+                       if (status != GEN_OK) {
+                           return false;
+                       }
                        TarnConfigRecord config{};
-                       status = Tarn_Get_Config(&conn, &config);
+                       status = Tarn_Get_Config(&c, &config);
+                       Tarn_Close(&c);
                        return status == GEN_OK;
                    },
-                   &configMs);
-    Tarn_Close(&conn);
+                   &connectionMs);
     if (!ok) {
         std::fprintf(stderr, "a device call returned %d\n", status);
         return 1;
     }
     std::printf("file_read median_ms %.4f runs %zu\n", Median(readMs), readMs.size());
     std::printf("get_config median_ms %.4f runs %zu\n", Median(configMs), configMs.size());
+    std::printf("after_give_up median_ms %.4f runs %zu\n", Median(resyncMs), resyncMs.size());
+    std::printf("connection median_ms %.4f runs %zu\n", Median(connectionMs), connectionMs.size());
     return 0;
 }
 

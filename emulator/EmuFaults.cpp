@@ -69,8 +69,9 @@ bool FaultPlan::AddFromOption(const std::string& option, const std::string& valu
         *matched = true;
         const std::vector<std::string> parts = Split(value);
         const size_t needed = syntax.hasValue ? 2 : 1;
-        if (parts.size() != needed && parts.size() != needed + 1) {
-            *error = option + ": expected OP" + (syntax.hasValue ? ":VALUE" : "") + "[:COUNT]";
+        if (parts.size() < needed || parts.size() > needed + 2) {
+            *error =
+                option + ": expected OP" + (syntax.hasValue ? ":VALUE" : "") + "[:COUNT[:SKIP]]";
             return false;
         }
         FaultRule rule;
@@ -90,12 +91,19 @@ bool FaultPlan::AddFromOption(const std::string& option, const std::string& valu
             }
             rule.value = n;
         }
-        if (parts.size() == needed + 1) {
+        if (parts.size() >= needed + 1) {
             if (!ParseEmuNumber(parts[needed], 1, 1000000000, &n)) {
                 *error = option + ": bad count '" + parts[needed] + "'";
                 return false;
             }
             rule.remaining = n;
+        }
+        if (parts.size() == needed + 2) {
+            if (!ParseEmuNumber(parts[needed + 1], 0, 1000000000, &n)) {
+                *error = option + ": bad skip '" + parts[needed + 1] + "'";
+                return false;
+            }
+            rule.skip = n;
         }
         m_Rules.push_back(rule);
         return true;
@@ -215,7 +223,8 @@ void ShapeReply(const FaultOutcome& outcome, std::vector<uint8_t>* packet, uint3
 
 const char* FaultOptionsHelp() {
     return "  Fault rules (per sensor; OP is an opcode or 'any'; COUNT = how many\n"
-           "  exchanges the rule applies to, default every one):\n"
+           "  exchanges the rule applies to, default every one; each rule also takes\n"
+           "  :COUNT:SKIP, passing the first SKIP matching exchanges untouched):\n"
            "    --error OP:STATUS[:COUNT]  the request fails with STATUS without being run,\n"
            "                               answered in the sensor's --error-form\n"
            "    --drop OP[:COUNT]          read the request, run it, send no reply\n"

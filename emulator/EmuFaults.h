@@ -38,7 +38,8 @@ public:
     // Parses "--error OP:STATUS[:N]", "--drop OP[:N]", "--delay OP:MS[:N]",
     // "--truncate OP:BYTES[:N]", "--garble OP[:N]", "--announce OP:LENGTH[:N]",
     // "--reply-opcode OP:OPCODE[:N]"
-    // (OP a number or "any"; N how many times, default always), and
+    // (OP a number or "any"; N how many times, default always; each may end
+    // in ":N:SKIP", the first SKIP matching exchanges passing untouched), and
     // "--silent-after N" (every reply after the first N is withheld). Returns
     // false with *error when `option` is one of these but `value` is bad;
     // *matched tells whether it was one of them.

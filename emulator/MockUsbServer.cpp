@@ -8,7 +8,11 @@
 //  - the reply waits in the IN endpoint as the sensor's transfers (the
 //    control block as one, the packet in pieces of at most 64 KiB) until IN
 //    transfers take it; a transfer asking for less takes part of a piece, one
-//    asking for more ends short at the piece's end;
+//    asking for more ends short at the piece's end; with
+//    --zero-length-packets a packet whose length is a multiple of the
+//    endpoint's packet size is followed by a zero-length transfer, and with
+//    --stall-in the packet stops for a while after some bytes, the transfer
+//    under way keeping what it got until more comes or the host cancels it;
 //  - like the kernel, a claimed interface refuses a second claim (EBUSY)
 //    until it is released or its holder closes the device;
 //  - a reset or an unplug removes the device from the testbed (pending
@@ -21,7 +25,7 @@
 //
 // Exchange log lines, one per request, as the FIFO mode writes them:
 //   mock-usb PORT op=OPCODE len=LENGTH reads=R1,R2,... reply=BYTES|dropped answer=OP:STATUS
-//   faults=...
+//   faults=... [stall=BYTES:MS] [zlp=1]
 // where reads are the OUT transfer sizes that brought the request; device
 // events as "mock-usb PORT event=..." (claim-refused, unplugged, back, ...).
 #include <algorithm>
@@ -82,6 +86,7 @@ struct Urb {
     gulong clientAddress = 0;
     uint8_t endpoint = 0;
     int length = 0;
+    int filled = 0; // bytes an IN transfer already holds
 };
 
 // What one opened descriptor of the device has going.
@@ -135,7 +140,14 @@ private:
         std::vector<uint8_t> bytes;
         size_t taken = 0;
         int64_t readyAt = 0;
+        // The device goes on sending after this piece without ending the
+        // transfer: one that still has room waits for the next piece.
+        bool holds = false;
     };
+    // Appends the packet's pieces, split where a stall rule says, and the
+    // zero-length packet that ends it; what was done, for the log.
+    std::string QueuePacket(const std::vector<uint8_t>& reply, size_t sendable, int64_t opcode,
+                            int64_t readyAt);
     void Answer(const std::vector<uint8_t>& packet, const std::vector<size_t>& reads);
     bool Appear(std::string* error);
     void Leave();
@@ -151,6 +163,10 @@ private:
     bool m_Restricted = false;
     int64_t m_UnplugOpcode = -2;
     int64_t m_UnplugTimes = -1; // how many more times; -1 every time
+    bool m_ZeroLengthPackets = false;
+    // --stall-in: opcode (-1 any, -2 none), bytes before the stall, its
+    // length, how many more times (-1 every time).
+    int64_t m_StallOpcode = -2, m_StallAfter = 0, m_StallMs = 0, m_StallTimes = -1;
     Instance* m_Current = nullptr;
     std::vector<std::unique_ptr<Instance>> m_Instances; // kept: old clients still talk to them
     std::vector<uint8_t> m_Request;
@@ -421,7 +437,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
             } else {
                 Urb u = *it;
                 inst->pendingIn.erase(it);
-                Finish(inst, u, -ENOENT, nullptr, 0);
+                Finish(inst, u, -ENOENT, nullptr, u.filled);
                 AnswerParked(inst, NowMs(), &done);
                 done.push_back({client, 0, 0});
             }
@@ -497,6 +513,21 @@ MockSensor::MockSensor(MockBus* bus, SensorSettings* settings, ExchangeLog* log)
             m_Layout = FindLayout(value);
         } else if (key == "restricted") {
             m_Restricted = true;
+        } else if (key == "zlp") {
+            m_ZeroLengthPackets = true;
+        } else if (key == "stall") {
+            // op:after:ms[:times], checked when the option was read
+            long long fields[4] = {-2, 0, 0, -1};
+            size_t at = 0;
+            for (int f = 0; f < 4 && at <= value.size(); ++f) {
+                const size_t colon = value.find(':', at);
+                ParseEmuNumber(value.substr(at, colon - at), -1, 0xFFFFFFFFLL, &fields[f]);
+                at = colon == std::string::npos ? value.size() + 1 : colon + 1;
+            }
+            m_StallOpcode = fields[0];
+            m_StallAfter = fields[1];
+            m_StallMs = fields[2];
+            m_StallTimes = fields[3];
         } else if (key == "unplug") {
             const size_t colon = value.find(':');
             long long op = 0, times = -1;
@@ -589,7 +620,7 @@ void MockSensor::Leave() {
     while (!inst->pendingIn.empty()) {
         Urb u = inst->pendingIn.front();
         inst->pendingIn.pop_front();
-        Finish(inst, u, -ESHUTDOWN, nullptr, 0);
+        Finish(inst, u, -ESHUTDOWN, nullptr, u.filled);
     }
     std::vector<Completion> done;
     AnswerParked(inst, NowMs(), &done);
@@ -641,6 +672,7 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
     const int64_t readyAt = std::max(now, m_BusyUntil) + static_cast<int64_t>(fault.delayMs);
     m_BusyUntil = readyAt;
     std::string sent = "dropped";
+    std::string shaped;
     const bool unplug = m_UnplugOpcode != -2 && m_UnplugTimes != 0 &&
                         (m_UnplugOpcode == -1 || m_UnplugOpcode == opcode);
     if (unplug && m_UnplugTimes > 0) {
@@ -658,14 +690,7 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
         m_Reply.push_back(block);
         // An unplug mid-reply sends the first half of the packet, then leaves.
         const size_t sendable = unplug ? reply.size() / 2 : reply.size();
-        for (size_t at = 0; at < sendable; at += kReplyPiece) {
-            Piece piece;
-            const size_t n = std::min(kReplyPiece, sendable - at);
-            piece.bytes.assign(reply.begin() + static_cast<long>(at),
-                               reply.begin() + static_cast<long>(at + n));
-            piece.readyAt = readyAt;
-            m_Reply.push_back(std::move(piece));
-        }
+        shaped = QueuePacket(reply, sendable, opcode, readyAt);
         sent = std::to_string(reply.size());
     }
     ++m_Exchanges;
@@ -676,7 +701,7 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
     m_Log->Write("mock-usb " + Port() + " op=" + std::to_string(opcode) +
                  " len=" + std::to_string(packet.size()) + " reads=" + readText + " reply=" + sent +
                  " answer=" + answer + " faults=" + fault.Describe() +
-                 (unplug ? " unplug=mid-reply" : ""));
+                 (unplug ? " unplug=mid-reply" : "") + shaped);
     const bool vanish = m_Settings->vanishAfter >= 0 && m_Exchanges >= m_Settings->vanishAfter;
     if (reset || vanish || unplug) {
         m_LeaveAfterReply = true;
@@ -689,19 +714,76 @@ void MockSensor::Answer(const std::vector<uint8_t>& packet, const std::vector<si
     }
 }
 
+std::string MockSensor::QueuePacket(const std::vector<uint8_t>& reply, size_t sendable,
+                                    int64_t opcode, int64_t readyAt) {
+    std::string done;
+    size_t stallAt = sendable;
+    const bool stall = m_StallOpcode != -2 && m_StallTimes != 0 &&
+                       (m_StallOpcode == -1 || m_StallOpcode == opcode) &&
+                       static_cast<size_t>(m_StallAfter) < sendable;
+    if (stall) {
+        stallAt = static_cast<size_t>(m_StallAfter);
+        if (m_StallTimes > 0) {
+            --m_StallTimes;
+        }
+    }
+    size_t at = 0;
+    while (at < sendable) {
+        const size_t end = at < stallAt ? std::min(stallAt, at + kReplyPiece)
+                                        : std::min(sendable, at + kReplyPiece);
+        Piece piece;
+        piece.bytes.assign(reply.begin() + static_cast<long>(at),
+                           reply.begin() + static_cast<long>(end));
+        piece.readyAt = at < stallAt ? readyAt : readyAt + m_StallMs;
+        piece.holds = stall && end == stallAt;
+        m_Reply.push_back(std::move(piece));
+        at = end;
+    }
+    if (stall) {
+        m_BusyUntil = std::max(m_BusyUntil, readyAt + m_StallMs);
+        done += " stall=" + std::to_string(m_StallAfter) + ":" + std::to_string(m_StallMs);
+    }
+    size_t packetSize = 0;
+    for (const mockusb::Interface& i : m_Layout->interfaces) {
+        for (const mockusb::Endpoint& e : i.endpoints) {
+            if (i.number == m_Layout->iface && (e.address & 0x80) != 0) {
+                packetSize = e.maxPacket;
+            }
+        }
+    }
+    if (m_ZeroLengthPackets && sendable == reply.size() && !reply.empty() && packetSize > 0 &&
+        reply.size() % packetSize == 0) {
+        Piece zero;
+        zero.readyAt = stall ? readyAt + m_StallMs : readyAt;
+        m_Reply.push_back(std::move(zero));
+        done += " zlp=1";
+    }
+    return done;
+}
+
 void MockSensor::Pump(Instance* inst, int64_t now, std::vector<Completion>* done) {
     if (inst == m_Current) {
         while (!inst->pendingIn.empty() && !m_Reply.empty() && m_Reply.front().readyAt <= now) {
             Piece& piece = m_Reply.front();
-            Urb u = inst->pendingIn.front();
-            inst->pendingIn.pop_front();
-            const size_t n =
-                std::min(static_cast<size_t>(u.length), piece.bytes.size() - piece.taken);
-            Finish(inst, u, 0, piece.bytes.data() + piece.taken, static_cast<int>(n));
+            Urb& u = inst->pendingIn.front();
+            const size_t n = std::min(static_cast<size_t>(u.length - u.filled),
+                                      piece.bytes.size() - piece.taken);
+            if (n > 0 && u.buffer != nullptr) {
+                umockdev_ioctl_data_update(u.buffer, static_cast<gsize>(u.filled),
+                                           piece.bytes.data() + piece.taken, static_cast<gsize>(n));
+            }
+            u.filled += static_cast<int>(n);
             piece.taken += n;
+            const bool holds = piece.holds;
             if (piece.taken == piece.bytes.size()) {
                 m_Reply.pop_front();
+                if (holds && u.filled < u.length) {
+                    continue;
+                }
             }
+            Urb whole = u;
+            inst->pendingIn.pop_front();
+            Finish(inst, whole, 0, nullptr, whole.filled);
         }
     }
     AnswerParked(inst, now, done);
@@ -882,13 +964,22 @@ public:
                "    --unplug-mid-reply OP[:COUNT]\n"
                "                           on a reply to OP (a number or any): send the control\n"
                "                           block and half the packet, then leave the bus, back\n"
-               "                           after --restart-ms (COUNT times, default always)\n";
+               "                           after --restart-ms (COUNT times, default always)\n"
+               "    --zero-length-packets  after a reply packet whose length is a multiple of the\n"
+               "                           IN endpoint's packet size, send a zero-length packet\n"
+               "                           (as USB devices do to end such a transfer)\n"
+               "    --stall-in OP:BYTES:MS[:COUNT]\n"
+               "                           on a reply to OP (a number or any): after BYTES of the\n"
+               "                           packet send nothing for MS ms; the IN transfer under\n"
+               "                           way keeps what it got, so a host that gives up on it\n"
+               "                           gets part of its data (COUNT times, default always)\n";
     }
 
     bool ParseOption(int argc, char** argv, int* i, EmuSetup& setup, std::string* error) override {
         const std::string option = argv[*i];
         if (option != "--mock-usb" && option != "--usb-ids" && option != "--usb-layout" &&
-            option != "--restricted-node" && option != "--unplug-mid-reply") {
+            option != "--restricted-node" && option != "--unplug-mid-reply" &&
+            option != "--zero-length-packets" && option != "--stall-in") {
             return false;
         }
         if (option == "--mock-usb") {
@@ -923,6 +1014,10 @@ public:
             setup.current->flags.push_back("restricted");
             return true;
         }
+        if (option == "--zero-length-packets") {
+            setup.current->flags.push_back("zlp");
+            return true;
+        }
         if (*i + 1 >= argc) {
             *error = option + " needs a value";
             return true;
@@ -945,6 +1040,35 @@ public:
                 return true;
             }
             setup.current->flags.push_back("layout=" + value);
+        } else if (option == "--stall-in") {
+            std::vector<std::string> fields;
+            for (size_t at = 0;;) {
+                const size_t colon = value.find(':', at);
+                fields.push_back(value.substr(at, colon - at));
+                if (colon == std::string::npos) {
+                    break;
+                }
+                at = colon + 1;
+            }
+            long long n = 0;
+            const bool ok =
+                (fields.size() == 3 || fields.size() == 4) &&
+                (fields[0] == "any" || ParseEmuNumber(fields[0], 0, 0xFFFFFFFFLL, &n)) &&
+                ParseEmuNumber(fields[1], 0, 0xFFFFFFFFLL, &n) &&
+                ParseEmuNumber(fields[2], 0, 3600000, &n) &&
+                (fields.size() == 3 || ParseEmuNumber(fields[3], 1, 1000000000, &n));
+            if (!ok) {
+                *error = "--stall-in: expected OP:BYTES:MS[:COUNT], not '" + value + "'";
+                return true;
+            }
+            if (fields[0] == "any") {
+                fields[0] = "-1";
+            }
+            std::string flag = "stall=" + fields[0];
+            for (size_t f = 1; f < fields.size(); ++f) {
+                flag += ":" + fields[f];
+            }
+            setup.current->flags.push_back(flag);
         } else {
             const size_t colon = value.find(':');
             const std::string op = value.substr(0, colon);

@@ -4,8 +4,11 @@
 // bytes, if any were consumed, are gone).
 //  - On a sensor on the USB bus, a pipe operation of N bytes is one bulk
 //    transfer of N bytes; a transfer that times out is cancelled and its
-//    completion collected before the call returns. A short IN transfer
-//    completes with its real count.
+//    completion collected before the call returns, with the count of what
+//    it moved. A short IN transfer completes with its real count. A
+//    zero-length packet, which a device sends after a transfer whose length
+//    is a multiple of the endpoint's packet size, ends nothing: an IN
+//    operation of N > 0 bytes passes over it.
 //  - On an emulated interface (FIFOs) an operation of N bytes completes only
 //    when all N bytes have moved.
 // Either way an operation of 0 bytes completes at once with count 0.
@@ -40,10 +43,10 @@ bool ReadPipeExact(PipeHandle pipe, void* buffer, size_t length, int timeoutMs, 
 bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs,
                     size_t* count);
 
-// Discards a reply the sensor sent after an earlier exchange had given up on
-// it (without waiting on a FIFO; on a USB sensor only after an IN operation
-// gave up, briefly); the count dropped.
-size_t DrainPipe(PipeHandle pipe);
+// Which appearance of the sensor the pipe reaches: the same text for every
+// pipe opened to it, another once the sensor left and came back (a new
+// device on the bus, FIFOs made anew). Empty when the pipe is not open.
+std::string UsbPipeInstance(PipeHandle pipe);
 
 // Brackets one exchange on a pipe pair. On a sensor on the USB bus the
 // interface is claimed (a bound kernel driver detached for the time of the

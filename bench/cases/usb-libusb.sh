@@ -52,6 +52,11 @@ awk -v r="$r_read" -v l="$l_read" -v f="$f_read" -v n="$(runs file_read "$work/r
 awk -v r="$r_cfg" -v l="$l_cfg" -v f="$f_cfg" -v n="$(runs get_config "$work/route")" 'BEGIN {
     printf "Tarn_Get_Config over libusb: %.0f exchanges/s (%d runs); libusb floor %.0f /s; ratio %.2f\n", 1000 / r, n, 1000 / l, r / l
     printf "  mock cost: libusb floor %.3f ms vs FIFO floor %.3f ms per exchange (%.1fx)\n", l, f, l / f }'
+r_give=$(median after_give_up "$work/route")
+r_conn=$(median connection "$work/route")
+awk -v g="$r_give" -v c="$r_conn" -v r="$r_cfg" 'BEGIN {
+    printf "  after a give-up: %.3f ms for the next Tarn_Get_Config (%.2fx one in step: the probe)\n", g, g / r
+    printf "  per connection: Tarn_Open + Tarn_Get_Config + Tarn_Close %.3f ms (%.2fx one exchange)\n", c, c / r }'
 goal "libusb Tarn_Get_Config over the bare client" "$(awk -v r="$r_cfg" -v l="$l_cfg" 'BEGIN { printf "%.2f", r / l }')" 1.30 \
     "bare libusb client $(printf '%.3f' "$l_cfg") ms per exchange"
 goal "libusb 1 MiB Tarn_File_Read over the bare client" "$(awk -v r="$r_read" -v l="$l_read" 'BEGIN { printf "%.2f", r / l }')" 1.25 \

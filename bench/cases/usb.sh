@@ -34,3 +34,8 @@ awk -v r="$r_read" -v f="$f_read" -v n="$(runs file_read "$work/route")" -v b="$
     printf "Tarn_File_Read 1 MiB: %.2f ms median (%d runs, reply %d bytes); FIFO floor %.3f ms; ratio %.1f\n", r, n, b, f, r / f }'
 awk -v r="$r_cfg" -v f="$f_cfg" -v n="$(runs get_config "$work/route")" 'BEGIN {
     printf "Tarn_Get_Config: %.0f exchanges/s (%d runs); FIFO floor %.0f /s; ratio %.1f\n", 1000 / r, n, 1000 / f, r / f }'
+r_give=$(median after_give_up "$work/route")
+r_conn=$(median connection "$work/route")
+awk -v g="$r_give" -v c="$r_conn" -v r="$r_cfg" 'BEGIN {
+    printf "  after a give-up: %.3f ms for the next Tarn_Get_Config (%.2fx one in step: the probe)\n", g, g / r
+    printf "  per connection: Tarn_Open + Tarn_Get_Config + Tarn_Close %.3f ms (%.2fx one exchange)\n", c, c / r }'

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ protected:
 };
 
 // The reply to a request the host gave up on arrives later; the next
-// exchange must not take it for its answer (it is drained first), and every
+// exchange must not take it for its answer (it is read past first), and every
 // exchange after it gets its own reply.
 TEST_F(LibusbSlow, LateReplyIsNotTakenForTheNextAnswer) {
     ASSERT_TRUE(emu.Start(
@@ -93,6 +94,37 @@ TEST_F(LibusbSlow, RemovedMidReadFailsAndIsFoundAgain) {
     ASSERT_EQ(Tarn_File_Read(&conn, "A:/big.bin", 11, buffer.data(), &attrs, 2 << 20), GEN_OK);
     ASSERT_EQ(attrs.size, data.size());
     EXPECT_EQ(std::memcmp(buffer.data(), data.data(), data.size()), 0);
+}
+
+// A 128 KiB reply stops after 70000 bytes for longer than the read's budget:
+// the command gives up holding part of the packet. The next command, a new
+// process started at once, reads past the rest of that packet (by the place
+// the first one left in the mark) and gets its own answer; so does the one
+// after it.
+TEST_F(LibusbSlow, AGiveUpInsideAPacketLeavesTheNextCommandItsOwnAnswer) {
+    std::string big(131072 - 38, '\0');
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 29 + (i >> 11));
+    }
+    std::ofstream(image + "/big.bin", std::ios::binary).write(big.data(), big.size());
+    ASSERT_TRUE(emu.Start({"--mock-usb", "1", "--image", image, "--zero-length-packets",
+                           "--stall-in", "176:70000:20000:1"}))
+        << emu.Error();
+    const auto get = [](const std::string& path) {
+        return corvtest::RunProgram(corvtest::BinPath("CorvCtl"), {"--quiet", "get", path, "-"},
+                                    60000);
+    };
+    EXPECT_EQ(get("A:/big.bin").exitCode, 1);
+    corvtest::RunResult r = get("A:/logs/boot.log");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream bootFile(image + "/logs/boot.log", std::ios::binary);
+    const std::string boot((std::istreambuf_iterator<char>(bootFile)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_TRUE(r.out == boot) << r.out;
+    r = get("A:/big.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == big) << "got " << r.out.size() << " bytes";
+    EXPECT_EQ(CountOp(emu, 176), 3);
 }
 
 } // namespace

@@ -43,7 +43,8 @@ TEST_F(UsbSlow, HeldSensorLockTimesOut) {
 }
 
 // A reply that never comes fails the exchange once the read budget is used
-// up; the request did arrive, and the connection stays usable.
+// up; the request did arrive, and the connection stays usable: the next
+// exchange first makes its probe (answered at once), then its own.
 TEST_F(UsbSlow, DroppedReplyFailsAfterTheBudget) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--drop", "73:1"})) << emu.Error();
     UsbHost host;
@@ -54,15 +55,16 @@ TEST_F(UsbSlow, DroppedReplyFailsAfterTheBudget) {
     EXPECT_EQ(host.Exchange(GetConfigRequest(), &reply), 1);
     EXPECT_EQ(reply.size(), 142u);
     const auto lines = emu.Exchanges();
-    ASSERT_EQ(lines.size(), 2u) << emu.Log();
+    ASSERT_EQ(lines.size(), 3u) << emu.Log();
     EXPECT_EQ(corvtest::LogField(lines[0], "reply"), "dropped");
-    EXPECT_EQ(corvtest::LogField(lines[1], "reply"), "142");
+    EXPECT_EQ(corvtest::LogField(lines[1], "op"), "192");
+    EXPECT_EQ(corvtest::LogField(lines[2], "reply"), "142");
 }
 
 // A reply that comes only after the host gave up on it must not be taken for
-// the answer to a later request: without the drain before each exchange,
-// the next request would read the stale Get_Config reply and every exchange
-// after it would read the reply of the one before.
+// the answer to a later request: without reading past it first, the next
+// request would read the stale Get_Config reply and every exchange after it
+// would read the reply of the one before.
 TEST_F(UsbSlow, LateReplyIsNotTakenForTheNextAnswer) {
     ASSERT_TRUE(emu.Start({"--usb", "s0", "--image", image, "--delay", "73:19000:1"}))
         << emu.Error();

@@ -34,9 +34,8 @@ struct UsbBackend {
     // Length 0 completes at once with *count 0.
     bool (*read)(PipeHandle pipe, void* buffer, size_t length, int timeoutMs, size_t* count);
     bool (*write)(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs, size_t* count);
-    // Drops a reply that arrived after an earlier operation gave up on it;
-    // the count dropped.
-    size_t (*drain)(PipeHandle pipe);
+    // Which appearance of the sensor the pipe reaches (UsbPipe.h).
+    std::string (*instance)(PipeHandle pipe);
     // Brackets one exchange; begin false (errno set) when it cannot run.
     bool (*beginExchange)(PipeHandle pipe);
     void (*endExchange)(PipeHandle pipe);

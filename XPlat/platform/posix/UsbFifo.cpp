@@ -99,16 +99,14 @@ bool Write(PipeHandle pipe, const void* buffer, size_t length, int timeoutMs, si
     return posixio::WriteExact(pipe, buffer, length, timeoutMs, count);
 }
 
-size_t Drain(PipeHandle pipe) {
-    size_t dropped = 0;
-    unsigned char scrap[4096];
-    for (;;) {
-        const long got = posixio::ReadSome(pipe, scrap, sizeof scrap, 0);
-        if (got <= 0) {
-            return dropped;
-        }
-        dropped += static_cast<size_t>(got);
+// The FIFO itself: an emulator that starts again makes its FIFOs anew.
+std::string Instance(PipeHandle pipe) {
+    struct stat st {};
+    if (fstat(pipe, &st) != 0) {
+        return std::string();
     }
+    return "fifo-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
 // A FIFO has no claim: any number of hosts may write to it, and the
@@ -125,7 +123,7 @@ void Close(PipeHandle pipe) {
 
 } // namespace
 
-const UsbBackend kFifoBackend = {OwnsPath, OwnsHandle, List,  IsPresent,     Location,    Open,
-                                 Read,     Write,      Drain, BeginExchange, EndExchange, Close};
+const UsbBackend kFifoBackend = {OwnsPath, OwnsHandle, List,     IsPresent,     Location,    Open,
+                                 Read,     Write,      Instance, BeginExchange, EndExchange, Close};
 
 } // namespace plat

@@ -41,15 +41,16 @@ const IdPair kDefaultIds[] = {{0x0525, 0x3424}, {0x1FAE, 0x2064}, {0x1FAE, 0x212
 // retry until their budget is spent would spin, so such a failure waits
 // this long before it returns (as a FIFO whose sensor is gone does).
 constexpr int kGonePauseMs = 10;
-// What one drain transfer waits for bytes of a reply given up on earlier.
-constexpr int kDrainWaitMs = 20;
-// A drain reads at most this many transfers (a 2 MiB reply and its block).
-constexpr int kDrainTransfers = 40;
-constexpr int kDrainChunk = 65536;
 // How often a context whose event monitor would not start is tried again.
 constexpr int kInitAttempts = 32;
 // Handles of libusb pipes count down from here.
 constexpr int kFirstToken = -2;
+
+long long NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void PauseMs(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -285,8 +286,7 @@ struct Device {
     std::thread::id opener;
     bool hasPipe[2] = {false, false};
     int pipes = 0;
-    bool gone = false;    // left the bus: every operation fails
-    bool inDirty = false; // an IN transfer was given up: its data may follow
+    bool gone = false; // left the bus: every operation fails
     bool claimed = false;
     bool detached = false; // a kernel driver was detached for the claim
 
@@ -364,10 +364,7 @@ std::shared_ptr<Device> OpenDevice(const std::string& path) {
     return device;
 }
 
-void NoteFailure(Device& device, int rc, bool in) {
-    if (in) {
-        device.inDirty = true;
-    }
+void NoteFailure(Device& device, int rc) {
     if (rc == LIBUSB_ERROR_NO_DEVICE) {
         device.gone = true;
         PauseMs(kGonePauseMs);
@@ -394,18 +391,28 @@ bool Transfer(int token, int which, void* buffer, size_t length, int timeoutMs, 
         errno = ENODEV;
         return false;
     }
-    int moved = 0;
     const uint8_t endpoint = which == 0 ? device.epIn : device.epOut;
-    // A libusb time-out of 0 means none at all.
-    const int rc =
-        libusb_bulk_transfer(device.handle, endpoint, static_cast<unsigned char*>(buffer),
-                             static_cast<int>(length), &moved, timeoutMs < 1 ? 1 : timeoutMs);
-    *count = moved > 0 ? static_cast<size_t>(moved) : 0;
-    if (rc == 0) {
-        return true;
+    const long long deadline = NowMs() + (timeoutMs < 1 ? 1 : timeoutMs);
+    for (;;) {
+        int moved = 0;
+        const long long left = deadline - NowMs();
+        // A libusb time-out of 0 means none at all.
+        const int rc = libusb_bulk_transfer(
+            device.handle, endpoint, static_cast<unsigned char*>(buffer), static_cast<int>(length),
+            &moved, left < 1 ? 1 : static_cast<unsigned>(left));
+        *count = moved > 0 ? static_cast<size_t>(moved) : 0;
+        // An IN transfer that completes empty took the zero-length packet
+        // that ended the device's previous transfer: the data is still to
+        // come.
+        if (rc == 0 && moved == 0 && which == 0 && NowMs() < deadline) {
+            continue;
+        }
+        if (rc == 0) {
+            return true;
+        }
+        NoteFailure(device, rc);
+        return false;
     }
-    NoteFailure(device, rc, which == 0);
-    return false;
 }
 
 std::string PortPart(const std::string& path) {
@@ -507,31 +514,15 @@ bool Write(int token, const void* buffer, size_t length, int timeoutMs, size_t* 
     return Transfer(token, 1, const_cast<void*>(buffer), length, timeoutMs, count);
 }
 
-// After an IN transfer was given up, the device may still send what it was
-// asked for; this reads and drops it. Nothing is done (and no time spent)
-// when the last IN transfer completed normally.
-size_t Drain(int token) {
+// The device on the bus: it gets a new address whenever it comes back.
+std::string Instance(int token) {
     Pipe pipe;
-    if (!Lookup(token, &pipe) || pipe.which != 0 || !pipe.device->inDirty || pipe.device->gone) {
-        return 0;
+    if (!Lookup(token, &pipe) || pipe.device->handle == nullptr) {
+        return std::string();
     }
-    Device& device = *pipe.device;
-    device.inDirty = false;
-    std::unique_ptr<unsigned char[]> scrap(new unsigned char[kDrainChunk]);
-    size_t dropped = 0;
-    for (int i = 0; i < kDrainTransfers; ++i) {
-        int moved = 0;
-        const int rc = libusb_bulk_transfer(device.handle, device.epIn, scrap.get(), kDrainChunk,
-                                            &moved, kDrainWaitMs);
-        dropped += moved > 0 ? static_cast<size_t>(moved) : 0;
-        if (rc == LIBUSB_ERROR_NO_DEVICE) {
-            device.gone = true;
-        }
-        if ((rc != 0 && rc != LIBUSB_ERROR_TIMEOUT) || moved <= 0) {
-            break;
-        }
-    }
-    return dropped;
+    libusb_device* device = libusb_get_device(pipe.device->handle);
+    return pipe.device->path + "@" + std::to_string(libusb_get_bus_number(device)) + "." +
+           std::to_string(libusb_get_device_address(device));
 }
 
 // Claims the interface for one exchange, detaching a bound kernel driver for
@@ -609,6 +600,6 @@ void Close(int token) {
 
 const UsbBackend kLibusbBackend = {IsLibusbPath, IsToken,       ListInterfaces, IsPresent,
                                    Location,     OpenPipe,      Read,           Write,
-                                   Drain,        BeginExchange, EndExchange,    Close};
+                                   Instance,     BeginExchange, EndExchange,    Close};
 
 } // namespace plat

@@ -50,9 +50,9 @@ bool WritePipeExact(PipeHandle pipe, const void* buffer, size_t length, int time
                               : Unopened(count);
 }
 
-size_t DrainPipe(PipeHandle pipe) {
+std::string UsbPipeInstance(PipeHandle pipe) {
     const UsbBackend* backend = UsbBackendForHandle(pipe);
-    return backend != nullptr ? backend->drain(pipe) : 0;
+    return backend != nullptr ? backend->instance(pipe) : std::string();
 }
 
 bool BeginUsbExchange(PipeHandle pipe) {

@@ -14,20 +14,15 @@ constexpr int kBusyWaitMs = 1000;
 constexpr uint32_t kHandleWaitMs = 5000;
 constexpr uint32_t kHandlePollMs = 10;
 
-// The service forwards each packet to its sensor; replies come within the same
-// budget the USB transport allows one read, and a service that stops answering
-// must not hang the caller for good.
-constexpr int kPipeIoMs = 15000;
-
 void PrintSystemError(int code) {
     std::printf("\nError %d: %s", code, plat::SystemErrorText(code).c_str());
 }
 
 // What is left of the one time limit a whole buffer has (at least 1 ms, so
 // that a last piece still gets its chance to complete).
-int MsLeft(uint64_t start) {
+int MsLeft(uint64_t start, uint32_t budgetMs = NamedPipe::kPipeIoMs) {
     const uint64_t spent = plat::TickCountMs() - start;
-    return spent >= uint64_t(kPipeIoMs) ? 1 : int(uint64_t(kPipeIoMs) - spent);
+    return spent >= uint64_t(budgetMs) ? 1 : int(uint64_t(budgetMs) - spent);
 }
 
 // The next piece of a buffer: all of it, or 64 KiB when progress is reported.
@@ -97,7 +92,11 @@ bool NamedPipe::WritePipe(const void* buffer, uint32_t length, bool report) {
     return true;
 }
 
-bool NamedPipe::ReadPipe(void* buffer, uint32_t length, bool report) {
+bool NamedPipe::ReadPipe(void* buffer, uint32_t length, bool report, uint32_t* doneOut,
+                         uint32_t budgetMs) {
+    uint32_t scratch = 0;
+    uint32_t& done = doneOut != nullptr ? *doneOut : scratch;
+    done = 0;
     const uint64_t start = plat::TickCountMs();
     while (!HasHandle()) {
         if (plat::TickCountMs() - start >= kHandleWaitMs) {
@@ -107,12 +106,14 @@ bool NamedPipe::ReadPipe(void* buffer, uint32_t length, bool report) {
     }
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     const uint64_t ioStart = plat::TickCountMs();
-    uint32_t done = 0;
     do {
         const uint32_t piece = Piece(length - done, report);
         size_t got = 0;
         int err = 0;
-        if (!plat::SocketRead(m_Handle, bytes + done, piece, MsLeft(ioStart), &got, &err)) {
+        const bool ok =
+            plat::SocketRead(m_Handle, bytes + done, piece, MsLeft(ioStart, budgetMs), &got, &err);
+        if (!ok) {
+            done += static_cast<uint32_t>(got);
             PrintSystemError(err);
             std::printf("\n NamedPipe::ReadPipe (TarnComCore)- Error reading file: %d", err);
             std::fflush(stdout);

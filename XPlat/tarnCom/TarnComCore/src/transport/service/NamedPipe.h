@@ -24,10 +24,18 @@ public:
     // the same time limit for the whole buffer).
     bool WritePipe(const void* buffer, uint32_t length, bool report = false);
 
-    // Reads length bytes, after waiting up to 5000 ms for a connection to be
-    // held; prints the error and returns false on failure. With `report`, as
-    // for WritePipe.
-    bool ReadPipe(void* buffer, uint32_t length, bool report = false);
+    // Reads length bytes within budgetMs, after waiting up to 5000 ms for a
+    // connection to be held; prints the error and returns false on failure.
+    // With `report`, as for WritePipe. *done (when given) is how many bytes
+    // arrived, also on failure.
+    bool ReadPipe(void* buffer, uint32_t length, bool report = false, uint32_t* done = nullptr,
+                  uint32_t budgetMs = kPipeIoMs);
+
+    // What one whole buffer may take: the service forwards each packet to
+    // its sensor, replies come within the budget the USB transport allows
+    // one read, and a service that stops answering must not hang the caller
+    // for good.
+    static constexpr uint32_t kPipeIoMs = 15000;
 
     bool HasHandle() const { return m_Handle != plat::kNoSocket; }
 

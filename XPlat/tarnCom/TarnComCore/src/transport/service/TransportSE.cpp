@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "transport/service/NamedPipe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -47,24 +48,52 @@ int TransportSE::SendReceive(TarnConnection*, const uint8_t* request, uint32_t r
     // There is no lock name, so exchanges here run without a lock.
     const uint32_t capacity = *replyLength;
     *replyLength = 0;
+    if (!m_Pipe->HasHandle()) {
+        return 0;
+    }
+    if (!m_Point.InStep()) {
+        resync::FrameLink link;
+        link.write = [this](const uint8_t* bytes, uint32_t length) {
+            return m_Pipe->HasHandle() && m_Pipe->WritePipe(bytes, length);
+        };
+        link.read = [this](uint8_t* bytes, uint32_t length, uint32_t budgetMs, uint32_t* got) {
+            return m_Pipe->ReadPipe(bytes, length, false, got, budgetMs);
+        };
+        if (!resync::Resync(&m_Point, link, NamedPipe::kPipeIoMs)) {
+            return 0;
+        }
+    }
+    return Exchange(request, requestLength, reply, capacity, replyLength) ? 1 : 0;
+}
 
+bool TransportSE::Exchange(const uint8_t* request, uint32_t requestLength, uint8_t* reply,
+                           uint32_t capacity, uint32_t* replyLength) {
     uint8_t cb[kUsbcbSize];
     PackUsbcb(MakeRequestUsbcb(requestLength), cb);
+    m_Point = resync::StreamPoint::Sent();
     if (!m_Pipe->HasHandle() || !m_Pipe->WritePipe(cb, kUsbcbSize)) {
-        return 0;
+        return false;
     }
     if (!m_Pipe->HasHandle() || !m_Pipe->WritePipe(request, requestLength, true)) {
-        return 0;
+        return false;
     }
-    if (!m_Pipe->ReadPipe(cb, kUsbcbSize)) {
-        return 0;
+    uint32_t got = 0;
+    if (!m_Pipe->ReadPipe(cb, kUsbcbSize, false, &got)) {
+        m_Point = resync::StreamPoint::Taken(cb, got);
+        return false;
     }
     const usbcb answer = ParseUsbcb(cb);
-    if (answer.packetLength > capacity || !m_Pipe->ReadPipe(reply, answer.packetLength, true)) {
-        return 0;
+    if (answer.packetLength > capacity) {
+        m_Point = resync::StreamPoint::Taken(cb, kUsbcbSize);
+        return false;
     }
+    if (!m_Pipe->ReadPipe(reply, answer.packetLength, true, &got)) {
+        m_Point = resync::StreamPoint::TakenInPacket(cb, reply, got);
+        return false;
+    }
+    m_Point = resync::StreamPoint();
     *replyLength = answer.packetLength;
-    return 1;
+    return true;
 }
 
 bool TransportSE::GetLockName(TarnConnection*, char* text, uint32_t* length) {

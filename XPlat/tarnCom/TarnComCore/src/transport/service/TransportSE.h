@@ -1,5 +1,8 @@
 // The transport to a sensor that the device service owns: the sensor's own
 // pipe at the service, with the same control block + packet framing as USB.
+// The service answers on the connection that asked, so a reply given up on
+// can only come back on this connection: the transport keeps where its
+// stream stands and reads past such a reply before it trusts the next.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "transport/ITransport.h"
+#include "transport/ReplyResync.h"
 
 class NamedPipe;
 
@@ -40,6 +44,10 @@ public:
     bool GetLockName(TarnConnection* conn, char* text, uint32_t* length) override;
 
 private:
+    bool Exchange(const uint8_t* request, uint32_t requestLength, uint8_t* reply, uint32_t capacity,
+                  uint32_t* replyLength);
+
     const std::string m_PipePath;
+    resync::StreamPoint m_Point;
     std::unique_ptr<NamedPipe> m_Pipe;
 };

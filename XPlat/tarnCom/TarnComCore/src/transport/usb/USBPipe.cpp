@@ -46,9 +46,10 @@ plat::PipeHandle USBPipe::OpenPipe(int which, const std::string& interfacePath) 
     return pipe;
 }
 
-bool USBPipe::ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count) {
+bool USBPipe::ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count,
+                       int timeoutMs) {
     size_t done = 0;
-    const bool ok = plat::ReadPipeExact(pipe, buffer, length, kTransferTimeoutMs, &done);
+    const bool ok = plat::ReadPipeExact(pipe, buffer, length, timeoutMs, &done);
     *count = static_cast<uint32_t>(done);
     // A transfer that ended short of its length is a failed one.
     return ok && (done == 0 || done == length);

@@ -29,9 +29,11 @@ public:
     // long, `which` is neither 0 nor 1, or the open fails.
     plat::PipeHandle OpenPipe(int which, const std::string& interfacePath);
 
-    // One read of exactly `length` bytes within kTransferTimeoutMs. *count is
-    // what arrived. A read that gives up leaves nothing pending.
-    bool ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count);
+    // One read of exactly `length` bytes within timeoutMs. *count is what
+    // arrived, also when the read fails (those bytes are taken from the
+    // stream either way).
+    bool ReadPipe(plat::PipeHandle pipe, uint8_t* buffer, uint32_t length, uint32_t* count,
+                  int timeoutMs = kTransferTimeoutMs);
 
     // One write of exactly `length` bytes within kTransferTimeoutMs.
     bool WritePipe(plat::PipeHandle pipe, const uint8_t* buffer, uint32_t length, uint32_t* count);

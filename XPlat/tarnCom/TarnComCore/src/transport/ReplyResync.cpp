@@ -15,6 +15,10 @@ namespace {
 
 constexpr uint32_t kScrapBytes = 65536;
 constexpr char kMarkTag[] = "corv-reply-stream 1";
+// The fields after the tag; the widths keep to the buffers Decode has (the
+// head's hex digits, an instance of at most 255 bytes).
+constexpr char kDecodeFormat[] = " %c %u %u %48s %255s";
+static_assert(2 * kFrameHeadBytes == 48, "the head's width in kDecodeFormat");
 
 uint32_t MsLeft(uint64_t start, uint32_t budgetMs) {
     const uint64_t spent = plat::TickCountMs() - start;
@@ -211,11 +215,12 @@ StreamPoint Decode(const std::string& text, const std::string& instance) {
     char head[2 * kFrameHeadBytes + 1] = {};
     char markInstance[256] = {};
     if (end == std::string::npos || line.compare(0, tag, kMarkTag) != 0 ||
-        std::sscanf(line.c_str() + tag, " %c %u %u %52s %255s", &kind, &frameDone, &probes, head,
+        std::sscanf(line.c_str() + tag, kDecodeFormat, &kind, &frameDone, &probes, head,
                     markInstance) != 5) {
         return StreamPoint::Unplaced();
     }
-    if (instance != markInstance) {
+    // An instance text longer than the field compares by what the field holds.
+    if (instance.substr(0, sizeof markInstance - 1) != markInstance) {
         return StreamPoint();
     }
     StreamPoint p;

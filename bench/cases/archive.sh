@@ -9,11 +9,13 @@
 #           random bytes, a third repetitive text, a third XML records
 #   mixed   a third random bytes and a third repetitive text of 20 KiB to
 #           96 KiB, a third small XML files of 1 KiB to 6 KiB
+# The time goal's figure is the median of the ratios of alternating pairs
+# (one backup, then one zip run), BENCH_ARCHIVE_RUNS (default 7) of them.
 #   bench/cases/archive.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
 src=$2
-runs=${BENCH_ARCHIVE_RUNS:-5}
+runs=${BENCH_ARCHIVE_RUNS:-7}
 # shellcheck source=../lib.sh
 . "$src/bench/lib.sh"
 
@@ -145,18 +147,20 @@ PY
     files=$(find "$image" -type f | wc -l)
     read -r t_backup b_lo b_hi < <(awk '{ print $1 }' "$work/backup" | spread)
     read -r t_zip z_lo z_hi < <(awk '{ print $1 }' "$work/zip" | spread)
+    local pair p_lo p_hi
+    read -r pair p_lo p_hi < <(paste "$work/backup" "$work/zip" | awk '{ print $1 / $3 }' | spread)
     rss=$(awk '{ print $2 }' "$work/backup" | sort -n | tail -1)
     a=$(stat -c %s "$archive")
     r=$(stat -c %s "$work/zipout/ref.zip")
     awk -v k="$kind" -v b="$t_backup" -v z="$t_zip" -v n="$runs" -v f="$files" -v s="$bytes" \
         -v bl="$b_lo" -v bh="$b_hi" -v zl="$z_lo" -v zh="$z_hi" \
-        -v rss="$rss" -v a="$a" -v r="$r" 'BEGIN {
-        printf "%s: CorvCtl backup of %d files, %.1f MB: %.3f s median (%d runs, 10-90%%: %.3f..%.3f); zip -r -P %.3f s (%.3f..%.3f); ratio %.2f\n",
-            k, f, s / 1e6, b, n, bl, bh, z, zl, zh, b / z
+        -v rss="$rss" -v a="$a" -v r="$r" -v pl="$p_lo" -v ph="$p_hi" 'BEGIN {
+        printf "%s: CorvCtl backup of %d files, %.1f MB: %.3f s median (%d runs, 10-90%%: %.3f..%.3f); zip -r -P %.3f s (%.3f..%.3f); ratio %.2f (pairs %.2f..%.2f)\n",
+            k, f, s / 1e6, b, n, bl, bh, z, zl, zh, b / z, pl, ph
         printf "%s: archive %.2f MB, zip default level %.2f MB: %+.1f%%; entries encrypted, unzip and zipfile read them back\n",
             k, a / 1e6, r / 1e6, (a / r - 1) * 100
         printf "%s: CorvCtl peak resident memory: %.1f MiB\n", k, rss / 1024 }'
-    goal "backup time, $kind" "$(awk -v b="$t_backup" -v z="$t_zip" 'BEGIN { printf "%.2f", b / z }')" \
+    goal "backup time, $kind" "$(printf '%.2f' "$pair")" \
         0.80 "zip -r -P $t_zip s"
     goal "backup size, $kind" "$(awk -v a="$a" -v r="$r" 'BEGIN { printf "%.3f", a / r }')" \
         1.02 "zip's default-level archive $r bytes"

@@ -15,14 +15,23 @@
 #                        with the 10th and 90th percentiles
 #   bench_pin            a command prefix (empty by default) that the
 #                        emulator and the FIFO floor's programs run under
+#   stop_emulator        stops the emulator start_emulator started
+#   goal NAME FIGURE MOST FLOOR
+#                        prints "goal NAME: FIGURE (at most MOST; floor
+#                        FLOOR): met" or "... NOT MET", and records the line
+#                        in $BENCH_GOALS when bench/run set it
 work=$(mktemp -d /tmp/corv-bench-XXXXXX)
 bench_pin=()
 emu_pid=
-bench_cleanup() {
+stop_emulator() {
     if [ -n "$emu_pid" ]; then
         kill -TERM "$emu_pid" 2>/dev/null || true
         wait "$emu_pid" 2>/dev/null || true
+        emu_pid=
     fi
+}
+bench_cleanup() {
+    stop_emulator
     rm -rf "$work"
 }
 trap bench_cleanup EXIT
@@ -90,4 +99,16 @@ spread() {
         lo = int(NR * 0.1 + 0.5); if (lo < 1) lo = 1
         hi = int(NR * 0.9 + 0.5); if (hi < 1) hi = 1
         print v[int((NR + 1) / 2)], v[lo] "", v[hi] "" }'
+}
+
+goal() {
+    local verdict=met
+    if ! awk -v f="$2" -v m="$3" 'BEGIN { exit !(f <= m) }'; then
+        verdict="NOT MET"
+    fi
+    local line="goal $1: $2 (at most $3; floor $4): $verdict"
+    echo "$line"
+    if [ -n "${BENCH_GOALS:-}" ]; then
+        echo "$line" >> "$BENCH_GOALS"
+    fi
 }

@@ -1,5 +1,5 @@
-// The diagnostics archive through libzip; file contents can be deflated by
-// a worker thread while the caller is still reading the next files.
+// The diagnostics archive through libzip; file contents are deflated by
+// worker threads on every core while the caller is still reading the next files.
 #include "ArchiveWriter.h"
 
 #include "platform/Files.h"
@@ -12,22 +12,24 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr zip_uint32_t kDeflateLevel = 1;
-// libzip's own deflate settings for that level, so that an entry deflated
-// here carries the same bytes and flags as one libzip deflates itself: raw
-// deflate, the largest window and memory level, and the "fast" option bits
-// in the general purpose flags.
+// Info-ZIP zip's default level: the archive is as small as that tool's.
+constexpr zip_uint32_t kDeflateLevel = 6;
+// libzip's own deflate settings, so that an entry deflated here carries the
+// same bytes and flags as one libzip deflates itself: raw deflate, the
+// largest window and memory level, and for this level the "normal" option
+// bits (none set) in the general purpose flags.
 constexpr int kDeflateMemLevel = 9;
-constexpr zip_uint16_t kFastOptionBits = 0x0004;
+constexpr zip_uint16_t kNormalOptionBits = 0x0000;
 constexpr zip_uint16_t kOptionBitsMask = 0x0006;
 // Read bytes waiting to be deflated beyond which the reader waits for the
-// worker, so that memory stays bounded when it falls behind.
-constexpr std::size_t kMostWaitingBytes = std::size_t(4) << 20;
+// workers, so that memory stays bounded when they fall behind.
+constexpr std::size_t kMostWaitingBytes = std::size_t(8) << 20;
 
 std::string EntryName(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -48,7 +50,7 @@ struct PendingEntry {
     plat::Bytes input;
     std::size_t size = 0;
     plat::FileStamp stamp;
-    // Set by the worker under the compressor's lock.
+    // Set by a worker under the compressor's lock.
     bool done = false;
     bool failed = false;
     std::vector<unsigned char> deflated;
@@ -92,58 +94,112 @@ std::string CandidatePath(const std::string& path, int n) {
 // How many names Close tries before it gives up.
 constexpr int kMostCandidates = 1000;
 
-bool Deflate(PendingEntry& entry) {
-    z_stream stream{};
-    if (deflateInit2(&stream, int(kDeflateLevel), Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    bool ok = true;
-    try {
-        entry.deflated.resize(deflateBound(&stream, uLong(entry.size)));
-    } catch (const std::bad_alloc&) {
-        ok = false;
+// One worker's deflate stream and output buffer, kept from entry to entry:
+// a stream costs about 400 KiB of tables that would otherwise be mapped,
+// zeroed and unmapped again for every file.
+class Deflater {
+public:
+    Deflater() = default;
+    ~Deflater() {
+        if (m_ready)
+            deflateEnd(&m_stream);
     }
-    if (ok) {
-        stream.next_in = entry.input.get();
-        stream.avail_in = uInt(entry.size);
-        stream.next_out = entry.deflated.data();
-        stream.avail_out = uInt(entry.deflated.size());
-        ok = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-        // Held until Close: keep no more than the deflated bytes.
-        entry.deflated.resize(stream.total_out);
-        entry.deflated.shrink_to_fit();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Deflates the entry's input into entry.deflated and drops the input.
+    bool Deflate(PendingEntry& entry) {
+        const bool ok = Run(entry);
+        entry.input.reset();
+        return ok;
+    }
+
+private:
+    bool Run(PendingEntry& entry) {
+        if (!m_ready) {
+            if (deflateInit2(&m_stream, int(kDeflateLevel), Z_DEFLATED, -MAX_WBITS,
+                             kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+                return false;
+            m_ready = true;
+        } else if (deflateReset(&m_stream) != Z_OK) {
+            return false;
+        }
+        try {
+            const std::size_t bound = deflateBound(&m_stream, uLong(entry.size));
+            if (m_buffer.size() < bound)
+                m_buffer.resize(bound);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_stream.next_in = entry.input.get();
+        m_stream.avail_in = uInt(entry.size);
+        m_stream.next_out = m_buffer.data();
+        m_stream.avail_out = uInt(m_buffer.size());
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            return false;
+        try {
+            // Held until Close: no more than the deflated bytes.
+            entry.deflated.assign(m_buffer.data(), m_buffer.data() + m_stream.total_out);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // The output buffer of one large file is not kept for small ones.
+        if (m_buffer.size() > kKeptBuffer) {
+            m_buffer.clear();
+            m_buffer.shrink_to_fit();
+        }
         entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0), entry.input.get(), uInt(entry.size)));
+        return true;
     }
-    deflateEnd(&stream);
-    entry.input.reset();
-    return ok;
-}
+
+    static constexpr std::size_t kKeptBuffer = std::size_t(256) << 10;
+    z_stream m_stream{};
+    bool m_ready = false;
+    std::vector<unsigned char> m_buffer;
+};
 
 } // namespace
 
-// Deflates queued entries on a worker thread; libzip waits for an entry's
-// result when it comes to write it.
+// Deflates queued entries on worker threads, as many as the machine has
+// cores, each taking the oldest waiting entry; libzip waits for an entry's
+// result when it comes to write it. Workers start only when the ones there
+// are all busy, so a small tree starts few.
 class EntryCompressor {
 public:
-    // One worker keeps up with the sensor: more did not shorten a backup.
-    EntryCompressor() : m_worker([this] { Work(); }) {}
+    EntryCompressor() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_mostWorkers = cores ? cores : 1;
+        // The first worker now: failing to get even one shows here.
+        m_workers.emplace_back([this] { Work(); });
+    }
     ~EntryCompressor() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_all();
-        m_worker.join();
+        for (auto& worker : m_workers)
+            worker.join();
     }
     EntryCompressor(const EntryCompressor&) = delete;
     EntryCompressor& operator=(const EntryCompressor&) = delete;
 
     void Queue(const std::shared_ptr<PendingEntry>& entry) {
+        bool another = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_finished.wait(lock, [&] { return m_waitingBytes < kMostWaitingBytes; });
             m_queue.push_back(entry);
             m_waitingBytes += entry->size;
+            another = m_queue.size() > m_idle && m_workers.size() < m_mostWorkers;
+        }
+        if (another) {
+            try {
+                m_workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // The workers there are take this entry too.
+                m_mostWorkers = m_workers.size();
+            }
         }
         m_wake.notify_one();
     }
@@ -157,11 +213,14 @@ public:
 
 private:
     void Work() {
+        Deflater deflater;
         for (;;) {
             std::shared_ptr<PendingEntry> entry;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_idle;
                 m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                --m_idle;
                 // Stopping comes after the archive was closed or dropped:
                 // nobody waits for what is still queued.
                 if (m_stopping)
@@ -169,7 +228,7 @@ private:
                 entry = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            const bool ok = Deflate(*entry);
+            const bool ok = deflater.Deflate(*entry);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 entry->done = true;
@@ -186,7 +245,10 @@ private:
     std::deque<std::shared_ptr<PendingEntry>> m_queue;
     bool m_stopping = false;
     std::size_t m_waitingBytes = 0; // queued or being deflated
-    std::thread m_worker;           // last: it starts once the rest is built
+    std::size_t m_idle = 0;         // workers waiting for an entry
+    // Started and joined by the archive's own thread only.
+    std::vector<std::thread> m_workers;
+    std::size_t m_mostWorkers = 1;
 };
 
 namespace {
@@ -244,7 +306,7 @@ zip_int64_t DeflatedSourceCallback(void* state, void* data, zip_uint64_t length,
                             ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
         attributes->host_system = ZIP_OPSYS_UNIX;
         attributes->external_file_attributes = (entry.stamp.mode & 0xffffu) << 16;
-        attributes->general_purpose_bit_flags = kFastOptionBits;
+        attributes->general_purpose_bit_flags = kNormalOptionBits;
         attributes->general_purpose_bit_mask = kOptionBitsMask;
         return sizeof(zip_file_attributes_t);
     }
@@ -377,10 +439,9 @@ bool ArchiveWriter::AddEntry(const std::string& entryName, zip_source* source) {
         return false;
     }
     const auto entry = zip_uint64_t(index);
-    // Deflate at the fastest level. The library's default (9) spent most
-    // of a backup's time compressing; level 1 is several times faster and
-    // stays within 10% of Info-ZIP zip's default-level archive on a mixed
-    // sensor image.
+    // Deflate at Info-ZIP zip's default level rather than the library's
+    // (9), which costs much more time for little size; entries from read
+    // bytes get theirs from the workers, on every core.
     if (zip_set_file_compression(m_archive, entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
         zip_file_set_encryption(m_archive, entry, ZIP_EM_TRAD_PKWARE, m_password.c_str()) != 0) {
         zip_delete(m_archive, entry);

@@ -4,7 +4,8 @@
 # Tarn_Get_Config exchanges, each as a ratio against a bare libusb client
 # that moves the same bytes through the same mocked device. What the mock
 # itself costs shows beside it: the same bytes through a FIFO pair between
-# two bare processes.
+# two bare processes. Goals: Get_Config at most 1.3 times the bare client,
+# the 1 MiB read at most 1.25 times.
 #   bench/cases/usb-libusb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -56,3 +57,7 @@ r_conn=$(median connection "$work/route")
 awk -v g="$r_give" -v c="$r_conn" -v r="$r_cfg" 'BEGIN {
     printf "  after a give-up: %.3f ms for the next Tarn_Get_Config (%.2fx one in step: the probe)\n", g, g / r
     printf "  per connection: Tarn_Open + Tarn_Get_Config + Tarn_Close %.3f ms (%.2fx one exchange)\n", c, c / r }'
+goal "libusb Tarn_Get_Config over the bare client" "$(awk -v r="$r_cfg" -v l="$l_cfg" 'BEGIN { printf "%.2f", r / l }')" 1.30 \
+    "bare libusb client $(printf '%.3f' "$l_cfg") ms per exchange"
+goal "libusb 1 MiB Tarn_File_Read over the bare client" "$(awk -v r="$r_read" -v l="$l_read" 'BEGIN { printf "%.2f", r / l }')" 1.25 \
+    "bare libusb client $(printf '%.2f' "$l_read") ms"

@@ -130,6 +130,45 @@ TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
     EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
 }
 
+// Many entries handed over at once are deflated side by side, each worker
+// going from one file to the next with the same stream: every entry must
+// still be the one its local copy makes, whatever worker took it and
+// whatever that worker deflated before.
+TEST_F(ArchiveWriterTest, EntriesDeflatedSideBySideAreEachTheEntryOfItsLocalCopy) {
+    ArchiveWriter fromFiles, fromBytes;
+    const std::string a = dir + "/out/files.cvd", b = dir + "/out/bytes.cvd";
+    ASSERT_TRUE(fromFiles.Create(a, kPassword));
+    ASSERT_TRUE(fromBytes.Create(b, kPassword));
+    std::map<std::string, std::string> expectedTree;
+    for (unsigned n = 0; n < 64; ++n) {
+        // Large after small and text after noise, so that a stream that
+        // kept anything of its last file would show in the next one.
+        const std::size_t size = n % 4 == 0 ? 300000 + n : 1 + n * 97;
+        const std::string content = TestBytes(size, 100 + n, n % 3 != 0);
+        const std::string entry = "d" + std::to_string(n % 5) + "/f" + std::to_string(n);
+        const std::string local = dir + "/src/f" + std::to_string(n);
+        plat::FileStamp stamp;
+        ASSERT_TRUE(plat::WriteFile(local, content.data(), content.size(),
+                                    {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp));
+        std::unique_ptr<unsigned char[]> data(new unsigned char[content.size()]);
+        std::memcpy(data.get(), content.data(), content.size());
+        ASSERT_TRUE(fromFiles.AddFile(entry, local)) << entry;
+        ASSERT_TRUE(fromBytes.AddFile(entry, local, std::move(data), content.size(), stamp))
+            << entry;
+        expectedTree[entry] = content;
+        expectedTree["d" + std::to_string(n % 5) + "/"] = "";
+    }
+    ASSERT_TRUE(fromFiles.Close());
+    ASSERT_TRUE(fromBytes.Close());
+
+    EXPECT_EQ(PythonHeaders(b), PythonHeaders(a));
+    const RunResult test = UnzipTest(b, kPassword);
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const RunResult py = PythonExtract(b, kPassword, dir + "/py");
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
+}
+
 TEST_F(ArchiveWriterTest, WrongPasswordsAreRefusedByBothReaders) {
     ArchiveWriter writer;
     const std::string archive = dir + "/out/a.cvd";

@@ -2,8 +2,9 @@
 // environment.
 #include "platform/ClientName.h"
 
+#include "platform/Files.h"
+
 #include <cstdlib>
-#include <fstream>
 
 namespace plat {
 
@@ -53,19 +54,26 @@ std::string MachineEnvironmentFile() {
 }
 
 bool ReadMachineClientName(std::string* value) {
-    std::ifstream in(MachineEnvironmentFile());
-    if (!in) {
+    // Read whole in one go: every sensor opened reads this file, and a file
+    // stream costs several times the system calls.
+    std::string text;
+    if (ReadFile(MachineEnvironmentFile(), text) != ReadResult::Ok) {
         return false;
     }
-    std::string line;
     bool found = false;
     // The last assignment wins, as when the file is applied line by line.
-    while (std::getline(in, line)) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
         std::string v;
-        if (ParseLine(line, &v)) {
+        if (ParseLine(text.substr(start, end - start), &v)) {
             *value = v;
             found = true;
         }
+        start = end + 1;
     }
     return found;
 }

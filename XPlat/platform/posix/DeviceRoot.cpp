@@ -64,11 +64,19 @@ bool EnsureDeviceRoot(std::string* path) {
 }
 
 bool EnsureDeviceSubfolder(const std::string& name, std::string* path) {
+    // Every lock and every sensor search comes here: a subfolder that is
+    // there already is one query, not a creation attempt of it and the root.
+    std::string folder = DeviceRoot() + "/" + name;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *path = folder;
+        return true;
+    }
     std::string root;
     if (!EnsureDeviceRoot(&root)) {
         return false;
     }
-    std::string folder = root + "/" + name;
+    folder = root + "/" + name;
     if (!EnsureFolder(folder, 0700)) {
         return false;
     }

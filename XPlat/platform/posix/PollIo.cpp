@@ -64,10 +64,16 @@ ssize_t WriteNoSigpipe(int fd, const void* data, size_t length) {
     sigset_t pipeSet, oldSet;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    // A SIGPIPE can only be waiting already when the thread held it back
+    // before: otherwise it would have been delivered. Only then is the
+    // question worth its system call.
+    bool wasPending = false;
+    if (sigismember(&oldSet, SIGPIPE) == 1) {
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
     ssize_t n = write(fd, data, length);
     const int saved = errno;
     if (n < 0 && saved == EPIPE && !wasPending) {

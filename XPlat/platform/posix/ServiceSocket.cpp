@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -128,6 +129,13 @@ SocketConnect SocketTryConnect(const std::string& pipePath, SocketHandle* out, i
     std::string path;
     sockaddr_un addr;
     if (!SocketPathForPipe(pipePath, &path) || !FillAddress(path, &addr)) {
+        *err = ENOENT;
+        return SocketConnect::Missing;
+    }
+    // Every sensor search asks for the service: where it does not run, the
+    // name's absence says so without making a socket to find it out.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         *err = ENOENT;
         return SocketConnect::Missing;
     }

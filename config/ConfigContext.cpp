@@ -85,3 +85,14 @@ int ConfigContext::ReadSettings() {
     CopyText(m_Config.m_Board_Rev, sizeof m_Config.m_Board_Rev, settings.m_OEM_PartNumber);
     return 0;
 }
+
+int ConfigContext::Query() {
+    int rc = Identify();
+    if (rc == 0) {
+        rc = ReadSettings();
+    }
+    if (rc == 0) {
+        rc = ReadPolicy();
+    }
+    return rc;
+}

@@ -33,6 +33,8 @@ public:
     int Identify();     // serial number, firmware revision, device type
     int ReadSettings(); // serial number, baud code, board revision
     int ReadPolicy();   // policy name, SKU, extractor, default timeout
+    // The three, in that order: the whole query as the front ends run it.
+    int Query();
 
     // Writes m_Baud_Code, m_Extractor and m_Default_Timeout of config to the
     // sensor (settings document, then policy) and restarts it; blocks for the

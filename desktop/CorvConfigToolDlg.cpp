@@ -552,13 +552,7 @@ void CCorvConfigToolDlg::OnQuery() {
     context.m_Message.clear();
     std::memset(&context.m_Config, 0, sizeof context.m_Config);
 
-    int result = context.Identify();
-    if (result == 0) {
-        result = context.ReadSettings();
-    }
-    if (result == 0) {
-        result = context.ReadPolicy();
-    }
+    int result = context.Query();
 
     if (result != 0) {
         m_Prompts.Message(this,

@@ -55,13 +55,7 @@ bool QueryAndPrint() {
     ConfigContext context;
     context.m_Message.clear();
     std::memset(&context.m_Config, 0, sizeof context.m_Config);
-    int rc = context.Identify();
-    if (rc == 0) {
-        rc = context.ReadSettings();
-    }
-    if (rc == 0) {
-        rc = context.ReadPolicy();
-    }
+    int rc = context.Query();
     if (rc != 0) {
         std::printf("\nError Loading Sensor Configuration!\n%s\n",
                     Narrow(context.m_Message).c_str());

@@ -178,13 +178,7 @@ int Query(const CtlOptions& options, SensorConfig* config) {
         return kExitFailed;
     }
     ForgetFailedExchange();
-    int rc = context.Identify();
-    if (rc == 0) {
-        rc = context.ReadSettings();
-    }
-    if (rc == 0) {
-        rc = context.ReadPolicy();
-    }
+    int rc = context.Query();
     if (rc != 0) {
         return ReportCore("cannot read the configuration", context, rc);
     }

@@ -1,6 +1,6 @@
-// Benchmark of the USB route, in halves that bench/cases/usb.sh puts side by
-// side:
-//   corv_bench_usb route SENSORPATH FILESIZE SECONDS
+// Benchmark of the USB route, in halves that bench/cases/usb.sh and
+// bench/cases/usb-libusb.sh put side by side:
+//   corv_bench_usb route SENSORPATH FILESIZE SECONDS [libusb-floor]
 //     against sensor 0 of the device root (a running emulator): the median
 //     time of Tarn_File_Read of SENSORPATH (FILESIZE bytes) and of one
 //     Tarn_Get_Config exchange, each run for about SECONDS; of a whole
@@ -8,29 +8,37 @@
 //     Tarn_Get_Config after an exchange gave up (the sensor's give-up mark
 //     set as such an exchange leaves it, so the exchange first makes its
 //     probe; the late reply's own bytes are not part of it).
+//     With libusb-floor (a sensor on a mocked USB bus, under the umockdev
+//     preload), each File_Read and Get_Config of the route alternates with
+//     the same exchange made by a bare libusb client in the same process:
+//     the route and its floor then share every moment of the machine's load,
+//     which moves the mocked bus's round trips far more than the gap between
+//     the two. The bare client claims the sensor's interface around each of
+//     its exchanges, outside its timing (the route's claim stays in the
+//     route's), and moves the control block, the request and the reply as
+//     the sensor sends them (transfers of at most 64 KiB) into a buffer made
+//     once, checking the reply's length and header; no library, lock, mark
+//     or parsing beyond that.
 //   corv_bench_usb echo REPLYBYTES       (a process of its own, until SIGTERM)
 //   corv_bench_usb floor REQUESTBYTES SECONDS
 //     the floor: the same bytes (control blocks, request, reply) moved
 //     through a FIFO pair between two bare processes, with no library,
 //     chunking, lock or firmware model in between.
-//   corv_bench_usb libusb-floor SENSORPATH SECONDS
-//     the floor of a sensor on a (mocked) USB bus: a bare libusb client that
-//     claims the sensor once and moves a File_Read of SENSORPATH and a
-//     Get_Config request and their replies as the sensor sends them (control
-//     block, then transfers of at most 64 KiB), without the library, the
-//     per-exchange lock and claim, or parsing. Under the umockdev preload.
-// Prints "NAME median_ms X runs N" lines. Under a mocked bus (UMOCKDEV_DIR
-// set) every mode runs with the fine timer slack that the mock needs.
+// Prints "NAME median_ms X runs N" lines (the libusb floor's with the
+// request and reply bytes it moved). Under a mocked bus (UMOCKDEV_DIR set)
+// every mode runs with the fine timer slack that the mock needs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <libusb.h>
 
 #include "api/TarnAPI.h"
+#include "codec/PacketHeader.h"
 #include "codec/usbcb.h"
 #include "platform/DeviceRoot.h"
 #include "platform/ExchangeMark.h"
@@ -132,7 +140,7 @@ class LibusbFloorClient {
 public:
     ~LibusbFloorClient() {
         if (m_Handle != nullptr) {
-            libusb_release_interface(m_Handle, 0);
+            Release();
             libusb_close(m_Handle);
         }
         if (m_Ctx != nullptr) {
@@ -147,12 +155,28 @@ public:
         for (const auto& id : ids) {
             m_Handle = libusb_open_device_with_vid_pid(m_Ctx, id[0], id[1]);
             if (m_Handle != nullptr) {
-                break;
+                return true;
             }
         }
-        return m_Handle != nullptr && libusb_claim_interface(m_Handle, 0) == 0;
+        return false;
     }
-    bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply) {
+    // The route claims the interface for each of its exchanges, and the
+    // device grants one claim at a time.
+    bool Claim() {
+        m_Claimed = libusb_claim_interface(m_Handle, 0) == 0;
+        return m_Claimed;
+    }
+    void Release() {
+        if (m_Claimed) {
+            libusb_release_interface(m_Handle, 0);
+            m_Claimed = false;
+        }
+    }
+    // One exchange, the reply packet into `reply` (its size the capacity):
+    // its length as the control block announced it, the packet whole and
+    // its header the sensor's success for `opcode`.
+    bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* reply,
+                  size_t* replyLength) {
         uint8_t block[kUsbcbSize];
         PackUsbcb(MakeRequestUsbcb(static_cast<uint32_t>(request.size())), block);
         if (!Bulk(0x01, block, kUsbcbSize) ||
@@ -160,15 +184,22 @@ public:
             !Bulk(0x81, block, kUsbcbSize)) {
             return false;
         }
-        reply->resize(ParseUsbcb(block).packetLength);
-        for (size_t at = 0; at < reply->size();) {
-            const size_t piece = std::min<size_t>(reply->size() - at, 65536);
+        const size_t announced = ParseUsbcb(block).packetLength;
+        if (announced > reply->size() || announced < codec::kPacketOverhead) {
+            return false;
+        }
+        for (size_t at = 0; at < announced;) {
+            const size_t piece = std::min<size_t>(announced - at, 65536);
             if (!Bulk(0x81, reply->data() + at, piece)) {
                 return false;
             }
             at += piece;
         }
-        return true;
+        const codec::PacketHeader header = codec::ParsePacketHeader(reply->data());
+        *replyLength = announced;
+        return header.magic == codec::kPacketMagic && header.status == 0 &&
+               header.opcode == codec::ParsePacketHeader(request.data()).opcode &&
+               header.payloadLength + codec::kPacketOverhead == announced;
     }
 
 private:
@@ -180,20 +211,17 @@ private:
     }
     libusb_context* m_Ctx = nullptr;
     libusb_device_handle* m_Handle = nullptr;
+    bool m_Claimed = false;
 };
 
-// A request packet as the sensor expects it: magic 0x560D, opcode, status 0,
-// payload length, payload, two zero trailer bytes (little-endian).
+// A request packet as the sensor expects it: header, payload, two zero
+// trailer bytes.
 std::vector<uint8_t> RequestPacket(uint32_t opcode, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> packet = {0x0D, 0x56};
-    auto word = [&packet](uint32_t v) {
-        for (int b = 0; b < 4; ++b) {
-            packet.push_back(static_cast<uint8_t>(v >> (8 * b)));
-        }
-    };
-    word(opcode);
-    packet.insert(packet.end(), {0, 0});
-    word(static_cast<uint32_t>(payload.size()));
+    codec::PacketHeader header;
+    header.opcode = opcode;
+    header.payloadLength = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> packet(codec::kPacketHeaderBytes);
+    codec::PackPacketHeader(header, packet.data());
     packet.insert(packet.end(), payload.begin(), payload.end());
     packet.insert(packet.end(), {0, 0});
     return packet;
@@ -204,20 +232,93 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Runs `once` and adds its ms to `ms`.
+template <typename F> bool Timed(F once, std::vector<double>* ms) {
+    const double start = NowMs();
+    if (!once()) {
+        return false;
+    }
+    ms->push_back(NowMs() - start);
+    return true;
+}
+
 // Runs `once` for about `seconds` (at least `minRuns` times); each run's ms.
 template <typename F> bool Measure(double seconds, int minRuns, F once, std::vector<double>* ms) {
     const double end = NowMs() + seconds * 1000.0;
     while (static_cast<int>(ms->size()) < minRuns || NowMs() < end) {
-        const double start = NowMs();
-        if (!once()) {
+        if (!Timed(once, ms)) {
             return false;
         }
-        ms->push_back(NowMs() - start);
     }
     return true;
 }
 
-int RunRoute(const std::string& name, uint32_t fileSize, double seconds) {
+// The same with a second measurement alternating run by run, each going
+// first every other time; `other` adds its own ms (it may do untimed work
+// around them).
+template <typename F, typename G>
+bool MeasurePaired(double seconds, int minRuns, F once, std::vector<double>* ms, G other) {
+    const double end = NowMs() + seconds * 1000.0;
+    while (static_cast<int>(ms->size()) < minRuns || NowMs() < end) {
+        const bool otherFirst = ms->size() % 2 == 1;
+        if ((otherFirst && !other()) || !Timed(once, ms) || (!otherFirst && !other())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bare libusb client's exchanges, each timed without the claim around it.
+class LibusbFloor {
+public:
+    LibusbFloor(const std::string& name, uint32_t fileSize) : m_Reply(fileSize + 65536) {
+        // File_Read names its file as the device API sends it: length with
+        // the terminating zero, then the bytes.
+        std::vector<uint8_t> named;
+        codec::AppendLe32(named, static_cast<uint32_t>(name.size() + 1));
+        named.insert(named.end(), name.begin(), name.end());
+        named.push_back(0);
+        m_ReadRequest = RequestPacket(176, named);
+        // Get_Config asks for the whole record.
+        std::vector<uint8_t> wanted;
+        codec::AppendLe32(wanted, TARN_CONFIG_RECORD_SIZE);
+        m_ConfigRequest = RequestPacket(73, wanted);
+    }
+    bool Open() { return m_Client.Open(); }
+    bool Read() { return Exchange(m_ReadRequest, &m_ReadMs, &m_ReadReply); }
+    bool Config() { return Exchange(m_ConfigRequest, &m_ConfigMs, &m_ConfigReply); }
+    void Print() const {
+        std::printf("floor_read median_ms %.4f runs %zu request %zu reply %zu\n", Median(m_ReadMs),
+                    m_ReadMs.size(), m_ReadRequest.size(), m_ReadReply);
+        std::printf("floor_config median_ms %.4f runs %zu request %zu reply %zu\n",
+                    Median(m_ConfigMs), m_ConfigMs.size(), m_ConfigRequest.size(), m_ConfigReply);
+    }
+
+private:
+    bool Exchange(const std::vector<uint8_t>& request, std::vector<double>* ms, size_t* length) {
+        if (!m_Client.Claim()) {
+            return false;
+        }
+        const bool ok = Timed([&] { return m_Client.Exchange(request, &m_Reply, length); }, ms);
+        m_Client.Release();
+        return ok;
+    }
+    LibusbFloorClient m_Client;
+    std::vector<uint8_t> m_Reply;
+    std::vector<uint8_t> m_ReadRequest, m_ConfigRequest;
+    std::vector<double> m_ReadMs, m_ConfigMs;
+    size_t m_ReadReply = 0, m_ConfigReply = 0;
+};
+
+int RunRoute(const std::string& name, uint32_t fileSize, double seconds, bool libusbFloor) {
+    std::unique_ptr<LibusbFloor> floor;
+    if (libusbFloor) {
+        floor = std::make_unique<LibusbFloor>(name, fileSize);
+        if (!floor->Open()) {
+            std::fprintf(stderr, "the libusb floor found no sensor to open\n");
+            return 1;
+        }
+    }
     TarnConnection conn{};
     int status = Tarn_Open(&conn);
     if (status != GEN_OK) {
@@ -226,21 +327,22 @@ int RunRoute(const std::string& name, uint32_t fileSize, double seconds) {
     }
     std::vector<unsigned char> data(fileSize + 65536);
     std::vector<double> readMs, configMs;
-    bool ok = Measure(
-        seconds, 5,
-        [&] {
-            TarnFileAttributes attrs{};
-            status = Tarn_File_Read(&conn, name.c_str(), static_cast<int>(name.size() + 1),
-                                    data.data(), &attrs, static_cast<uint32_t>(data.size()));
-            return status == GEN_OK && attrs.size == fileSize;
-        },
-        &readMs);
+    const auto fileRead = [&] {
+        TarnFileAttributes attrs{};
+        status = Tarn_File_Read(&conn, name.c_str(), static_cast<int>(name.size() + 1), data.data(),
+                                &attrs, static_cast<uint32_t>(data.size()));
+        return status == GEN_OK && attrs.size == fileSize;
+    };
     const auto getConfig = [&] {
         TarnConfigRecord config{};
         status = Tarn_Get_Config(&conn, &config);
         return status == GEN_OK;
     };
-    ok = ok && Measure(seconds, 50, getConfig, &configMs);
+    bool ok =
+        floor != nullptr
+            ? MeasurePaired(seconds, 5, fileRead, &readMs, [&] { return floor->Read(); }) &&
+                  MeasurePaired(seconds, 50, getConfig, &configMs, [&] { return floor->Config(); })
+            : Measure(seconds, 5, fileRead, &readMs) && Measure(seconds, 50, getConfig, &configMs);
     // The mark an exchange that gave up before its reply came leaves.
     auto* transport = static_cast<ITransport*>(conn.link);
     char lockName[2048];
@@ -277,8 +379,12 @@ int RunRoute(const std::string& name, uint32_t fileSize, double seconds) {
                    },
                    &connectionMs);
     if (!ok) {
-        std::fprintf(stderr, "a device call returned %d\n", status);
+        std::fprintf(stderr, "a device call returned %d%s\n", status,
+                     floor != nullptr ? " (or the libusb floor failed)" : "");
         return 1;
+    }
+    if (floor != nullptr) {
+        floor->Print();
     }
     std::printf("file_read median_ms %.4f runs %zu\n", Median(readMs), readMs.size());
     std::printf("get_config median_ms %.4f runs %zu\n", Median(configMs), configMs.size());
@@ -301,53 +407,6 @@ int RunFloor(uint32_t requestBytes, double seconds) {
     return 0;
 }
 
-int RunLibusbFloor(const std::string& name, double seconds) {
-    // File_Read names its file as the device API sends it: length with the
-    // terminating zero, then the bytes.
-    std::vector<uint8_t> named;
-    const uint32_t length = static_cast<uint32_t>(name.size() + 1);
-    for (int b = 0; b < 4; ++b) {
-        named.push_back(static_cast<uint8_t>(length >> (8 * b)));
-    }
-    named.insert(named.end(), name.begin(), name.end());
-    named.push_back(0);
-    const std::vector<uint8_t> readRequest = RequestPacket(176, named);
-    // Get_Config asks for the whole record.
-    std::vector<uint8_t> wanted;
-    for (int b = 0; b < 4; ++b) {
-        wanted.push_back(static_cast<uint8_t>(TARN_CONFIG_RECORD_SIZE >> (8 * b)));
-    }
-    const std::vector<uint8_t> configRequest = RequestPacket(73, wanted);
-    LibusbFloorClient client;
-    std::vector<uint8_t> reply;
-    std::vector<double> readMs, configMs;
-    if (!client.Open()) {
-        std::fprintf(stderr, "the libusb floor found no sensor to claim\n");
-        return 1;
-    }
-    size_t readReply = 0, configReply = 0;
-    const bool ok =
-        Measure(
-            seconds, 5,
-            [&] { return client.Exchange(readRequest, &reply) && (readReply = reply.size()) > 0; },
-            &readMs) &&
-        Measure(
-            seconds, 50,
-            [&] {
-                return client.Exchange(configRequest, &reply) && (configReply = reply.size()) > 0;
-            },
-            &configMs);
-    if (!ok) {
-        std::fprintf(stderr, "the libusb floor failed\n");
-        return 1;
-    }
-    std::printf("floor_read median_ms %.4f runs %zu request %zu reply %zu\n", Median(readMs),
-                readMs.size(), readRequest.size(), readReply);
-    std::printf("floor_config median_ms %.4f runs %zu request %zu reply %zu\n", Median(configMs),
-                configMs.size(), configRequest.size(), configReply);
-    return 0;
-}
-
 uint32_t Number(const char* text) {
     return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
 }
@@ -359,8 +418,9 @@ int main(int argc, char** argv) {
     if (std::getenv("UMOCKDEV_DIR") != nullptr) {
         plat::UseFineTimerSlack();
     }
-    if (mode == "route" && argc == 5) {
-        return RunRoute(argv[2], Number(argv[3]), std::atof(argv[4]));
+    const bool libusbFloor = argc == 6 && std::string(argv[5]) == "libusb-floor";
+    if (mode == "route" && (argc == 5 || libusbFloor)) {
+        return RunRoute(argv[2], Number(argv[3]), std::atof(argv[4]), libusbFloor);
     }
     if (mode == "echo" && argc == 3) {
         return RunEcho(Number(argv[2]));
@@ -368,12 +428,8 @@ int main(int argc, char** argv) {
     if (mode == "floor" && argc == 4) {
         return RunFloor(Number(argv[2]), std::atof(argv[3]));
     }
-    if (mode == "libusb-floor" && argc == 4) {
-        return RunLibusbFloor(argv[2], std::atof(argv[3]));
-    }
-    std::fprintf(stderr, "usage: corv_bench_usb route SENSORPATH FILESIZE SECONDS\n"
+    std::fprintf(stderr, "usage: corv_bench_usb route SENSORPATH FILESIZE SECONDS [libusb-floor]\n"
                          "       corv_bench_usb echo REPLYBYTES\n"
-                         "       corv_bench_usb floor REQUESTBYTES SECONDS\n"
-                         "       corv_bench_usb libusb-floor SENSORPATH SECONDS\n");
+                         "       corv_bench_usb floor REQUESTBYTES SECONDS\n");
     return 2;
 }

@@ -2,7 +2,10 @@
 # The USB route over libusb, with the sensor on the emulator's mocked USB bus
 # (umockdev) and no FIFO interfaces: Tarn_File_Read of a 1 MiB file and
 # Tarn_Get_Config exchanges, each as a ratio against a bare libusb client
-# that moves the same bytes through the same mocked device. What the mock
+# that moves the same bytes through the same mocked device, the two
+# alternating exchange by exchange in one process so that both meet the
+# same load (each of the mock's round trips costs far more than the gap
+# between them, and moves with what else the machine runs). What the mock
 # itself costs shows beside it: the same bytes through a FIFO pair between
 # two bare processes. Goals: Get_Config at most 1.3 times the bare client,
 # the 1 MiB read at most 1.25 times.
@@ -23,17 +26,16 @@ if [ -z "$mock_dir" ]; then
 fi
 on_bus() { LD_PRELOAD="libumockdev-preload.so.0${LD_PRELOAD:+:$LD_PRELOAD}" UMOCKDEV_DIR=$mock_dir "$@"; }
 
-on_bus "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" > "$work/route"
-on_bus "$build/bin/corv_bench_usb" libusb-floor A:/bench.bin "$seconds" > "$work/floor"
+on_bus "$build/bin/corv_bench_usb" route A:/bench.bin $size "$seconds" libusb-floor > "$work/route"
 
 read -r read_req read_reply < <(log_sizes "$work/log" 176)
 read -r cfg_req cfg_reply < <(log_sizes "$work/log" 73)
 # The floor must have moved what the route moved.
-field() { awk -v k="$1" -v f="$2" '$1 == k { for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/floor"; }
+field() { awk -v k="$1" -v f="$2" '$1 == k { for (i = 1; i < NF; i++) if ($i == f) print $(i + 1) }' "$work/route"; }
 if [ "$(field floor_read request) $(field floor_read reply)" != "$read_req $read_reply" ] ||
    [ "$(field floor_config request) $(field floor_config reply)" != "$cfg_req $cfg_reply" ]; then
     echo "the libusb floor moved other bytes than the route:" >&2
-    cat "$work/floor" >&2
+    grep '^floor_' "$work/route" >&2
     grep -E ' op=(73|176) ' "$work/log" | head -2 >&2
     exit 1
 fi
@@ -42,8 +44,8 @@ fifo_floor "$cfg_req" "$cfg_reply" "$work/fifo_cfg"
 
 r_read=$(median file_read "$work/route")
 r_cfg=$(median get_config "$work/route")
-l_read=$(median floor_read "$work/floor")
-l_cfg=$(median floor_config "$work/floor")
+l_read=$(median floor_read "$work/route")
+l_cfg=$(median floor_config "$work/route")
 f_read=$(median floor "$work/fifo_read")
 f_cfg=$(median floor "$work/fifo_cfg")
 awk -v r="$r_read" -v l="$l_read" -v f="$f_read" -v n="$(runs file_read "$work/route")" -v b="$read_reply" 'BEGIN {

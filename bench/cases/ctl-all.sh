@@ -64,6 +64,8 @@ read -r t8 lo8 hi8 < <(spread < "$work/set8")
 awk -v a="$t1" -v b="$t8" -v al="$lo1" -v ah="$hi1" -v bl="$lo8" -v bh="$hi8" -v n="$runs" 'BEGIN {
     printf "config set: one sensor %.2f s (%.2f..%.2f), --all over 8 %.2f s (%.2f..%.2f), %d runs; ratio %.2f (goal <= 1.5)\n",
         a, al, ah, b, bl, bh, n, b / a }'
+goal "config set --all over 8 sensors over one" "$(awk -v a="$t1" -v b="$t8" 'BEGIN { printf "%.2f", b / a }')" 1.5 \
+    "config set on one sensor $t1 s"
 
 # The silent sensors are waited for side by side: one budget each run.
 list_runs=${BENCH_LIST_RUNS:-1}
@@ -84,3 +86,5 @@ read -r l8 _ _ < <(spread < "$work/list8")
 awk -v a="$l1" -v b="$l8" -v n="$list_runs" 'BEGIN {
     printf "list: 1 silent sensor %.2f s, 8 sensors of which 2 silent %.2f s (%d runs); ratio %.2f (goal <= 1.25)\n",
         a, b, n, b / a }'
+goal "list over 8 sensors, 2 silent, over 1 silent" "$(awk -v a="$l1" -v b="$l8" 'BEGIN { printf "%.2f", b / a }')" 1.25 \
+    "list of 1 silent sensor $l1 s"

@@ -2,14 +2,17 @@
 // to a sensor interface in a private device root, whose sensor end answers
 // each request with the input (a reply control block and packet). The first
 // byte picks the device call, so the reply is taken apart by the code that
-// really receives it. An answer shorter than what its control block
-// announces is completed with zero bytes, so no run waits out the 15 s read
-// budget; an answer longer than that leaves bytes behind for the next
-// exchange, which must not be confused by them.
+// really receives it. An answer is cut or completed with zero bytes to what
+// its control block announces, so no run waits out the 15 s read budget: a
+// sensor that sends bytes beyond its reply costs the next exchange its
+// budget (a clear failure) before the stream is found again, which is no
+// case for a fuzzer that must run thousands of inputs a minute.
 #include "api/TarnAPI.h"
+#include "codec/PacketHeader.h"
 #include "codec/usbcb.h"
 #include "handler/Execute.h"
 #include "platform/UsbSensorEnd.h"
+#include "transport/ReplyResync.h"
 
 #include <atomic>
 #include <csignal>
@@ -34,26 +37,37 @@ constexpr uint32_t kDataCapacity = 4096;
 constexpr uint32_t kGuard = 64;
 
 // The sensor's side of one exchange: takes the whole request, then answers.
+// A probe (an exchange that gave up leaves the next one to send it first) is
+// answered as the firmware answers it, with its own opcode, so that the
+// input answers the device call that follows.
 void AnswerOnce(const std::vector<uint8_t>& answer) {
-    std::vector<uint8_t> request(kUsbcbSize);
-    size_t got = 0;
-    while (got < kUsbcbSize) {
-        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, kUsbcbSize - got, 2000);
-        if (n <= 0) {
-            return;
+    for (int requests = 0; requests < 2; ++requests) {
+        std::vector<uint8_t> request(kUsbcbSize);
+        size_t got = 0;
+        while (got < kUsbcbSize) {
+            long n = plat::ReadRequestSome(g_Sensor, request.data() + got, kUsbcbSize - got, 2000);
+            if (n <= 0) {
+                return;
+            }
+            got += size_t(n);
         }
-        got += size_t(n);
-    }
-    const size_t total = kUsbcbSize + ParseUsbcb(request.data()).packetLength;
-    request.resize(total);
-    while (got < total) {
-        long n = plat::ReadRequestSome(g_Sensor, request.data() + got, total - got, 2000);
-        if (n <= 0) {
-            return;
+        const size_t total = kUsbcbSize + ParseUsbcb(request.data()).packetLength;
+        request.resize(total);
+        while (got < total) {
+            long n = plat::ReadRequestSome(g_Sensor, request.data() + got, total - got, 2000);
+            if (n <= 0) {
+                return;
+            }
+            got += size_t(n);
         }
-        got += size_t(n);
+        if (codec::PacketOpcode(request.data() + kUsbcbSize, total - kUsbcbSize) ==
+            resync::kProbeOpcode) {
+            plat::WriteReplyExact(g_Sensor, request.data(), request.size(), 3000);
+            continue;
+        }
+        plat::WriteReplyExact(g_Sensor, answer.data(), answer.size(), 3000);
+        return;
     }
-    plat::WriteReplyExact(g_Sensor, answer.data(), answer.size(), 3000);
 }
 
 void Check(bool ok, const char* what) {
@@ -100,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         answer.resize(kUsbcbSize, 0);
     }
     const uint32_t announced = ParseUsbcb(answer.data()).packetLength;
-    if (announced <= kReceiveBufferSize && answer.size() < kUsbcbSize + size_t(announced)) {
+    if (announced <= kReceiveBufferSize) {
         answer.resize(kUsbcbSize + size_t(announced), 0);
     }
     std::thread sensor(AnswerOnce, std::cref(answer));

@@ -295,10 +295,12 @@ void Describe(const FaultCase& c, ErrorForm form) {
     for (const std::string& a : corvtest::ErrorFormArgs(form)) {
         faults += (faults.empty() ? "" : " ") + a;
     }
-    std::string message = c.message;
-    for (size_t at = message.find_first_of("\r\n"); at != std::string::npos;
-         at = message.find_first_of("\r\n")) {
-        message.erase(at, 1);
+    // Line breaks of a message of several lines show as " / " in the row.
+    std::string message;
+    for (size_t at = 0; at < c.message.size();) {
+        const size_t end = c.message.find_first_of("\r\n", at);
+        message += (message.empty() ? "" : " / ") + c.message.substr(at, end - at);
+        at = end == std::string::npos ? end : c.message.find_first_not_of("\r\n", end);
     }
     std::printf("[scenario] %s|%s|%s|%d|%s|%s|%s|%d\n", RowName(c, form).c_str(),
                 ActionName(c.action), faults.c_str(), c.exitCode, message.c_str(),

@@ -17,8 +17,10 @@
 //     its exchanges, outside its timing (the route's claim stays in the
 //     route's), and moves the control block, the request and the reply as
 //     the sensor sends them (transfers of at most 64 KiB) into a buffer made
-//     once, checking the reply's length and header; no library, lock, mark
-//     or parsing beyond that.
+//     once and cleared before each exchange, outside its timing (the mock
+//     skips bytes the buffer already holds, and every read of the same file
+//     would otherwise find its reply there), checking the reply's length and
+//     header; no library, lock, mark or parsing beyond that.
 //   corv_bench_usb echo REPLYBYTES       (a process of its own, until SIGTERM)
 //   corv_bench_usb floor REQUESTBYTES SECONDS
 //     the floor: the same bytes (control blocks, request, reply) moved
@@ -299,6 +301,11 @@ private:
         if (!m_Client.Claim()) {
             return false;
         }
+        // The mock bus copies a reply into the client's buffer only where
+        // the bytes differ from what the buffer holds: the same file read
+        // into the buffer of the last read would move nothing. Cleared, the
+        // buffer takes the whole reply, as it would from a real device.
+        std::fill(m_Reply.begin(), m_Reply.end(), 0);
         const bool ok = Timed([&] { return m_Client.Exchange(request, &m_Reply, length); }, ms);
         m_Client.Release();
         return ok;

@@ -1,8 +1,11 @@
-// The diagnostics archive through libzip; file contents are deflated by
-// worker threads on every core while the caller is still reading the next files.
+// The diagnostics archive through libzip; file contents are deflated and
+// encrypted by worker threads on every core while the caller is still
+// reading the next files, and libzip writes them as they are.
 #include "ArchiveWriter.h"
+#include "ZipEncryption.h"
 
 #include "platform/Files.h"
+#include "platform/SecureRandom.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -53,6 +56,7 @@ struct PendingEntry {
     // Set by a worker under the compressor's lock.
     bool done = false;
     bool failed = false;
+    // The encryption header, then the deflated bytes, all encrypted.
     std::vector<unsigned char> deflated;
     zip_uint32_t crc = 0;
     // Read position of libzip's reads, and the error it asks for.
@@ -94,20 +98,28 @@ std::string CandidatePath(const std::string& path, int n) {
 // How many names Close tries before it gives up.
 constexpr int kMostCandidates = 1000;
 
+// The traditional encryption header: 11 random bytes, then the check byte
+// that readers compare once they have decrypted the header. An entry
+// without a data descriptor (libzip writes none for data it is handed
+// encrypted) checks against the high byte of its CRC.
+constexpr std::size_t kEncryptionHeaderBytes = 12;
+
 // One worker's deflate stream and output buffer, kept from entry to entry:
 // a stream costs about 400 KiB of tables that would otherwise be mapped,
 // zeroed and unmapped again for every file.
 class Deflater {
 public:
-    Deflater() = default;
+    explicit Deflater(const corv_zip_keys& keys) : m_passwordKeys(keys) {}
     ~Deflater() {
         if (m_ready)
             deflateEnd(&m_stream);
+        corv_zip_keys_wipe(&m_keys);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    // Deflates the entry's input into entry.deflated and drops the input.
+    // Deflates and encrypts the entry's input into entry.deflated and drops
+    // the input.
     bool Deflate(PendingEntry& entry) {
         const bool ok = Run(entry);
         entry.input.reset();
@@ -137,18 +149,25 @@ private:
         m_stream.avail_out = uInt(m_buffer.size());
         if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
             return false;
+        entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0), entry.input.get(), uInt(entry.size)));
         try {
-            // Held until Close: no more than the deflated bytes.
-            entry.deflated.assign(m_buffer.data(), m_buffer.data() + m_stream.total_out);
+            // Held until Close: no more than the header and the deflated bytes.
+            entry.deflated.resize(kEncryptionHeaderBytes + m_stream.total_out);
         } catch (const std::bad_alloc&) {
             return false;
         }
+        unsigned char* header = entry.deflated.data();
+        if (!plat::SecureRandom(header, kEncryptionHeaderBytes - 1))
+            return false;
+        header[kEncryptionHeaderBytes - 1] = static_cast<unsigned char>(entry.crc >> 24);
+        std::memcpy(header + kEncryptionHeaderBytes, m_buffer.data(), m_stream.total_out);
+        m_keys = m_passwordKeys;
+        corv_zip_encrypt(&m_keys, entry.deflated.data(), entry.deflated.size());
         // The output buffer of one large file is not kept for small ones.
         if (m_buffer.size() > kKeptBuffer) {
             m_buffer.clear();
             m_buffer.shrink_to_fit();
         }
-        entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0), entry.input.get(), uInt(entry.size)));
         return true;
     }
 
@@ -156,6 +175,8 @@ private:
     z_stream m_stream{};
     bool m_ready = false;
     std::vector<unsigned char> m_buffer;
+    const corv_zip_keys& m_passwordKeys;
+    corv_zip_keys m_keys{};
 };
 
 } // namespace
@@ -166,7 +187,8 @@ private:
 // are all busy, so a small tree starts few.
 class EntryCompressor {
 public:
-    EntryCompressor() {
+    explicit EntryCompressor(const std::string& password) {
+        corv_zip_keys_init(&m_keys, password.c_str());
         const unsigned cores = std::thread::hardware_concurrency();
         m_mostWorkers = cores ? cores : 1;
         // The first worker now: failing to get even one shows here.
@@ -180,6 +202,7 @@ public:
         m_wake.notify_all();
         for (auto& worker : m_workers)
             worker.join();
+        corv_zip_keys_wipe(&m_keys);
     }
     EntryCompressor(const EntryCompressor&) = delete;
     EntryCompressor& operator=(const EntryCompressor&) = delete;
@@ -213,7 +236,7 @@ public:
 
 private:
     void Work() {
-        Deflater deflater;
+        Deflater deflater(m_keys);
         for (;;) {
             std::shared_ptr<PendingEntry> entry;
             {
@@ -239,6 +262,7 @@ private:
         }
     }
 
+    corv_zip_keys m_keys; // the password's, copied by the workers for each entry
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
@@ -253,9 +277,9 @@ private:
 
 namespace {
 
-// The libzip source of a pending entry: its deflated bytes, described as a
-// local file source describes the file (size, time, mode), so that libzip
-// only encrypts and writes them.
+// The libzip source of a pending entry: its deflated and encrypted bytes,
+// described as a local file source describes the file (size, time, mode),
+// so that libzip only writes them.
 struct DeflatedSource {
     std::shared_ptr<PendingEntry> entry;
     EntryCompressor* compressor;
@@ -294,7 +318,7 @@ zip_int64_t DeflatedSourceCallback(void* state, void* data, zip_uint64_t length,
         st->size = entry.size;
         st->comp_size = entry.deflated.size();
         st->comp_method = ZIP_CM_DEFLATE;
-        st->encryption_method = ZIP_EM_NONE;
+        st->encryption_method = ZIP_EM_TRAD_PKWARE;
         st->crc = entry.crc;
         st->mtime = entry.stamp.modified;
         return sizeof(zip_stat_t);
@@ -406,7 +430,7 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
         return AddFile(entryName, localPath);
     if (!m_compressor) {
         try {
-            m_compressor = std::make_unique<EntryCompressor>();
+            m_compressor = std::make_unique<EntryCompressor>(m_password);
         } catch (const std::exception&) {
             // No thread to be had: the local copy serves as it always could.
             return AddFile(entryName, localPath);
@@ -428,10 +452,10 @@ bool ArchiveWriter::AddFile(const std::string& entryName, const std::string& loc
         delete state;
         return false;
     }
-    return AddEntry(entryName, source);
+    return AddEntry(entryName, source, true);
 }
 
-bool ArchiveWriter::AddEntry(const std::string& entryName, zip_source* source) {
+bool ArchiveWriter::AddEntry(const std::string& entryName, zip_source* source, bool encrypted) {
     const zip_int64_t index =
         zip_file_add(m_archive, EntryName(entryName).c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
@@ -441,9 +465,12 @@ bool ArchiveWriter::AddEntry(const std::string& entryName, zip_source* source) {
     const auto entry = zip_uint64_t(index);
     // Deflate at Info-ZIP zip's default level rather than the library's
     // (9), which costs much more time for little size; entries from read
-    // bytes get theirs from the workers, on every core.
+    // bytes get theirs from the workers, on every core, and come encrypted
+    // with the password: libzip, given the method and no password, writes
+    // them as they are.
     if (zip_set_file_compression(m_archive, entry, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-        zip_file_set_encryption(m_archive, entry, ZIP_EM_TRAD_PKWARE, m_password.c_str()) != 0) {
+        zip_file_set_encryption(m_archive, entry, ZIP_EM_TRAD_PKWARE,
+                                encrypted ? nullptr : m_password.c_str()) != 0) {
         zip_delete(m_archive, entry);
         return false;
     }

@@ -83,7 +83,8 @@ private:
     void Forget();
     // Adds a file entry of the source's content, deflated and encrypted;
     // the source is the archive's from then on, or freed on failure.
-    bool AddEntry(const std::string& entryName, zip_source* source);
+    // encrypted: the source's data comes encrypted with the password.
+    bool AddEntry(const std::string& entryName, zip_source* source, bool encrypted = false);
 
     zip* m_archive = nullptr;
     std::unique_ptr<EntryCompressor> m_compressor; // started with the first entry

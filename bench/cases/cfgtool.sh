@@ -8,7 +8,7 @@
 set -euo pipefail
 build=$1
 src=$2
-runs=${BENCH_RUNS:-31}
+runs=${BENCH_RUNS:-61}
 # shellcheck source=../lib.sh
 . "$src/bench/lib.sh"
 cp -r "$src/emulator/images/rt20" "$work/image"

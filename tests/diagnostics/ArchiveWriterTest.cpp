@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,27 @@ using corvtest::ReadAll;
 using corvtest::WriteAll;
 
 const std::string kPassword = "abcd40021";
+
+// libzip sets the data-descriptor flag (bit 3) on an entry it encrypts itself
+// and writes a 16-byte descriptor after its data; an entry it is handed
+// encrypted carries its CRC in the encryption header instead, and neither.
+constexpr long kDataDescriptorFlag = 8;
+constexpr std::size_t kDataDescriptorBytes = 16;
+
+// The central directory fields of zipread.py's "headers" lines with the
+// data-descriptor flag cleared; every other field as it stands.
+std::string WithoutDataDescriptorFlag(const std::string& headers) {
+    std::istringstream lines(headers);
+    std::string line, out;
+    while (std::getline(lines, line)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        const long flags = std::stol(line.substr(first + 1, second - first - 1));
+        out += line.substr(0, first + 1) + std::to_string(flags & ~kDataDescriptorFlag) +
+               line.substr(second) + "\n";
+    }
+    return out;
+}
 
 class ArchiveWriterTest : public testing::Test {
 protected:
@@ -86,9 +108,10 @@ TEST_F(ArchiveWriterTest, OutsideReadersDecryptEveryEntry) {
     EXPECT_EQ(corvtest::ReadTree(dir + "/out").size(), 1u);
 }
 
-// Bytes handed over as read, deflated while the caller goes on, must make
-// the very entry that the local copy they were written to makes: the same
-// method and option flags, time, mode, CRC and sizes.
+// Bytes handed over as read, deflated and encrypted while the caller goes on,
+// must make the very entry that the local copy they were written to makes:
+// the same method and option flags, time, mode, CRC and sizes; only the data
+// descriptor of libzip's own encryption is not there.
 TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
     const std::vector<std::pair<const char*, std::string>> files = {
         {"empty.bin", ""},
@@ -121,8 +144,10 @@ TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
     for (const char* folder : {"config/", "d/", "d/s/"})
         expectedTree[folder] = "";
 
-    EXPECT_EQ(PythonHeaders(b), PythonHeaders(a));
-    EXPECT_EQ(ReadAll(b).size(), ReadAll(a).size());
+    const std::string fromBytesHeaders = PythonHeaders(b);
+    EXPECT_EQ(fromBytesHeaders, WithoutDataDescriptorFlag(fromBytesHeaders));
+    EXPECT_EQ(fromBytesHeaders, WithoutDataDescriptorFlag(PythonHeaders(a)));
+    EXPECT_EQ(ReadAll(b).size() + files.size() * kDataDescriptorBytes, ReadAll(a).size());
     const RunResult test = UnzipTest(b, kPassword);
     EXPECT_EQ(test.exitCode, 0) << test.output;
     const RunResult py = PythonExtract(b, kPassword, dir + "/py");
@@ -161,7 +186,7 @@ TEST_F(ArchiveWriterTest, EntriesDeflatedSideBySideAreEachTheEntryOfItsLocalCopy
     ASSERT_TRUE(fromFiles.Close());
     ASSERT_TRUE(fromBytes.Close());
 
-    EXPECT_EQ(PythonHeaders(b), PythonHeaders(a));
+    EXPECT_EQ(PythonHeaders(b), WithoutDataDescriptorFlag(PythonHeaders(a)));
     const RunResult test = UnzipTest(b, kPassword);
     EXPECT_EQ(test.exitCode, 0) << test.output;
     const RunResult py = PythonExtract(b, kPassword, dir + "/py");

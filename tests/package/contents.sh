@@ -85,8 +85,10 @@ pkg=$(extract_package)
 for program in CorvCfgTool CorvConfigTool CorvCtl; do
     path=$pkg/usr/bin/$program
     file -b "$path" | grep -q ', stripped' || fail "$program is not stripped: $(file -b "$path")"
-    readelf -d "$path" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "$program has an RPATH"
-    readelf -S "$path" | grep -q ' \.comment ' && fail "$program keeps its .comment section"
+    # Here-strings, not pipes: grep -q may quit before readelf is done, and
+    # readelf's SIGPIPE would then make a match look like none.
+    grep -Eq '\((RPATH|RUNPATH)\)' <<<"$(readelf -d "$path")" && fail "$program has an RPATH"
+    grep -q ' \.comment ' <<<"$(readelf -S "$path")" && fail "$program keeps its .comment section"
     needed=$(readelf -d "$path" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     [ -n "$needed" ] || fail "$program needs no shared library at all?"
     for lib in $needed; do

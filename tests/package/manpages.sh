@@ -23,8 +23,10 @@ section() {
 }
 
 # tagged PAGE SECTION WORD: WORD starts a tagged paragraph of the section.
+# (grep -q reads from a here-string: in a pipeline it may quit before the
+# writer is done, and under pipefail the writer's SIGPIPE fails the check.)
 tagged() {
-    section "$1" "$2" | grep -Eq "^ {7}$(sed 's/[.[\*^$]/\\&/g' <<<"$3")( |\$)" ||
+    grep -Eq "^ {7}$(sed 's/[.[\*^$]/\\&/g' <<<"$3")( |\$)" <<<"$(section "$1" "$2")" ||
         fail "$1(1), $2: no entry for $3"
 }
 
@@ -74,7 +76,7 @@ mapfile -t command_flags < <(awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 }
 [ "${#command_flags[@]}" -ge 1 ] || fail "could not read the commands' flags from CorvCtl --help"
 for entry in "${command_flags[@]}"; do
     read -r command flag <<<"$entry"
-    section CorvCtl COMMANDS | grep -E "^ {7}$command " | grep -qF -- "$flag" ||
+    grep -E "^ {7}$command " <<<"$(section CorvCtl COMMANDS)" | grep -qF -- "$flag" ||
         fail "CorvCtl(1), COMMANDS: the entry of $command lacks $flag"
 done
 for code in 0 1 2 3 4; do

@@ -155,6 +155,48 @@ TEST_F(ArchiveWriterTest, AnEntryFromReadBytesIsTheEntryOfItsLocalCopy) {
     EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
 }
 
+// Every entry's encryption starts from a header of random bytes: entries of
+// the same bytes, under the same password, must not be stored as the same
+// bytes (a fixed header would give them one key stream), whether the workers
+// or libzip encrypted them, and each must still decrypt.
+TEST_F(ArchiveWriterTest, EntriesOfTheSameBytesAreStoredEachWithItsOwnKeyStream) {
+    const std::string content = TestBytes(70000, 9, true);
+    ArchiveWriter writer;
+    const std::string archive = dir + "/out/same.cvd";
+    ASSERT_TRUE(writer.Create(archive, kPassword));
+    std::map<std::string, std::string> expectedTree;
+    for (int n = 0; n < 4; ++n) {
+        const std::string entry = "copy" + std::to_string(n) + ".txt";
+        const std::string local = dir + "/src/" + entry;
+        plat::FileStamp stamp;
+        ASSERT_TRUE(plat::WriteFile(local, content.data(), content.size(),
+                                    {plat::WriteMode::Replace, 0666, plat::Links::Keep}, &stamp));
+        if (n % 2 == 0) {
+            std::unique_ptr<unsigned char[]> data(new unsigned char[content.size()]);
+            std::memcpy(data.get(), content.data(), content.size());
+            ASSERT_TRUE(writer.AddFile(entry, local, std::move(data), content.size(), stamp));
+        } else {
+            ASSERT_TRUE(writer.AddFile(entry, local));
+        }
+        expectedTree[entry] = content;
+    }
+    ASSERT_TRUE(writer.Close());
+
+    const std::map<std::string, std::string> stored = PythonStoredBytes(archive);
+    ASSERT_EQ(stored.size(), 4u);
+    std::set<std::string> headers, bodies;
+    for (const auto& [name, hex] : stored) {
+        ASSERT_GT(hex.size(), 24u) << name;
+        headers.insert(hex.substr(0, 24));
+        bodies.insert(hex.substr(24));
+    }
+    EXPECT_EQ(headers.size(), 4u);
+    EXPECT_EQ(bodies.size(), 4u);
+    const RunResult py = PythonExtract(archive, kPassword, dir + "/py");
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(corvtest::ReadTree(dir + "/py"), expectedTree);
+}
+
 // Many entries handed over at once are deflated side by side, each worker
 // going from one file to the next with the same stream: every entry must
 // still be the one its local copy makes, whatever worker took it and

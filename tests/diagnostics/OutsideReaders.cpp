@@ -80,6 +80,20 @@ std::string PythonHeaders(const std::string& archive) {
     return r.output;
 }
 
+std::map<std::string, std::string> PythonStoredBytes(const std::string& archive) {
+    const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "stored", archive});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zipfile cannot read " + archive + ": " + r.output);
+    std::map<std::string, std::string> stored;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t tab = line.find('\t');
+        stored[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+    }
+    return stored;
+}
+
 std::vector<std::string> PythonEntryNames(const std::string& archive) {
     const RunResult r = Run({"python3", CORV_ZIPREAD_PY, "list", archive});
     if (r.exitCode != 0)

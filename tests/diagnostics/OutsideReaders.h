@@ -40,6 +40,9 @@ std::vector<std::string> PythonEntryNames(const std::string& archive);
 // line per entry, the entry's offset left out.
 std::string PythonHeaders(const std::string& archive);
 
+// The stored (encrypted) bytes of every entry in hex, by name.
+std::map<std::string, std::string> PythonStoredBytes(const std::string& archive);
+
 // A fresh folder under the build's temporary area; removed by
 // corvtest::RemoveTree.
 std::string MakeTempDir(const char* tag);

@@ -7,8 +7,11 @@
                                     field but the offset
   zipread.py extract ARCHIVE PW DIR  decrypts every entry into DIR; exit 1 with
                                     the reason on stderr when any entry fails
+  zipread.py stored ARCHIVE         one line per entry: name, the entry's
+                                    stored (encrypted) bytes in hex
 """
 import os
+import struct
 import sys
 import zipfile
 
@@ -27,6 +30,15 @@ def main(argv):
                       i.create_version, i.extract_version, i.external_attr,
                       i.internal_attr, i.date_time, i.CRC, i.compress_size,
                       i.file_size, i.extra.hex(), i.comment.hex(), sep="\t")
+        return 0
+    if len(argv) == 3 and argv[1] == "stored":
+        with open(argv[2], "rb") as raw, zipfile.ZipFile(argv[2]) as archive:
+            for info in archive.infolist():
+                raw.seek(info.header_offset)
+                local = raw.read(30)
+                name_length, extra_length = struct.unpack("<HH", local[26:30])
+                raw.seek(info.header_offset + 30 + name_length + extra_length)
+                print("%s\t%s" % (info.filename, raw.read(info.compress_size).hex()))
         return 0
     if len(argv) == 5 and argv[1] == "extract":
         password = argv[3].encode()
